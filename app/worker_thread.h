@@ -1,0 +1,48 @@
+// A worker thread whose stop is bounded: Join waits at most a given time and, when the
+// thread has not ended by then, lets it go (its state stays valid because the owners of
+// worker threads live in static storage).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class WorkerThread {
+ public:
+  WorkerThread() = default;
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
+  ~WorkerThread();
+
+  // Starts body on a new thread; false when one is still held (join it first).
+  bool Start(std::function<void()> body);
+  // Waits at most limit for the thread to end; true when it did. Either way the handle is
+  // given up, so a new thread may be started.
+  bool Join(std::chrono::milliseconds limit);
+  bool Exists() const { return thread_.joinable(); }
+
+ private:
+  struct Done {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool finished = false;
+  };
+  std::shared_ptr<Done> done_;
+  std::thread thread_;
+};
+
+// An auto-reset event: Signal wakes one Wait (or the next one), which resets it.
+class AutoResetEvent {
+ public:
+  void Signal();
+  // True when signalled within limit.
+  bool Wait(std::chrono::milliseconds limit);
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool signalled_ = false;
+};
