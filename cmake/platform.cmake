@@ -16,28 +16,32 @@ else()
   find_package(PkgConfig REQUIRED)
 endif()
 
-# Adds sources to the two libraries:
-#   PORTABLE                 portable logic, into qv_core on both systems;
-#   CORE_WIN32, CORE_LINUX   thin OS shims the portable logic stands on (clock, sockets,
-#                            files, threads), into qv_core for that system;
-#   WIN32, LINUX             the platform adapters (capture, encoder, sound, announcement,
-#                            window), into qv_platform for that system.
-#   qv_sources(PORTABLE a.cpp CORE_WIN32 clock_win32.cpp CORE_LINUX clock_posix.cpp ...)
-function(qv_sources)
-  cmake_parse_arguments(S "" "" "PORTABLE;CORE_WIN32;CORE_LINUX;WIN32;LINUX" ${ARGN})
-  if(S_PORTABLE)
-    target_sources(qv_core PRIVATE ${S_PORTABLE})
+# A static library of ours:
+#   qv_library(NAME qv_link
+#     PORTABLE a.cpp          portable logic, built on both systems
+#     WIN32 a_win32.cpp       sources only for Windows
+#     LINUX a_linux.cpp       sources only for Linux
+#     DEPENDS qv_app          libraries it uses (public)
+#     WIN32_LIBS ws2_32       system libraries, per system
+#     LINUX_LIBS ...)
+# Portable logic and its thin OS shims (clock, sockets, files) go in the subsystem's main
+# library; platform adapters (capture, encoder, sound, announcement, window) go in a
+# separate NAME_platform library so the portable tests never need them.
+function(qv_library)
+  cmake_parse_arguments(S "" "NAME" "PORTABLE;WIN32;LINUX;DEPENDS;WIN32_LIBS;LINUX_LIBS;INCLUDES" ${ARGN})
+  set(sources ${S_PORTABLE})
+  if(QV_WINDOWS)
+    list(APPEND sources ${S_WIN32})
+  else()
+    list(APPEND sources ${S_LINUX})
   endif()
-  if(QV_WINDOWS AND S_CORE_WIN32)
-    target_sources(qv_core PRIVATE ${S_CORE_WIN32})
+  add_library(${S_NAME} STATIC ${sources})
+  target_include_directories(${S_NAME} PUBLIC ${PROJECT_SOURCE_DIR} ${S_INCLUDES})
+  target_link_libraries(${S_NAME} PUBLIC ${S_DEPENDS})
+  if(QV_WINDOWS)
+    target_link_libraries(${S_NAME} PUBLIC ${S_WIN32_LIBS})
+  else()
+    target_link_libraries(${S_NAME} PUBLIC Threads::Threads ${S_LINUX_LIBS})
   endif()
-  if(QV_LINUX AND S_CORE_LINUX)
-    target_sources(qv_core PRIVATE ${S_CORE_LINUX})
-  endif()
-  if(QV_WINDOWS AND S_WIN32)
-    target_sources(qv_platform PRIVATE ${S_WIN32})
-  endif()
-  if(QV_LINUX AND S_LINUX)
-    target_sources(qv_platform PRIVATE ${S_LINUX})
-  endif()
+  qv_set_warnings(${S_NAME})
 endfunction()

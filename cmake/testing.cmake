@@ -13,11 +13,11 @@ endif()
 
 # One test binary per subsystem; under the cross build ctest runs it through
 # CMAKE_CROSSCOMPILING_EMULATOR (Wine).
-#   qv_add_test(NAME link_tests SOURCES a_test.cpp ... [LIBS ...] [LABELS ...])
+#   qv_add_test(NAME link_tests SOURCES a_test.cpp ... LIBS qv_link [LABELS ...] [TIMEOUT s])
 function(qv_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE qv_platform qv_core ${T_LIBS} ${QV_GTEST_LIBS})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} ${QV_GTEST_LIBS})
   qv_set_warnings(${T_NAME})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
