@@ -1,0 +1,78 @@
+// What the encoder thread needs of a platform's H.264 encoder, kept small so that the thread's
+// logic is written once: Media Foundation transforms on Windows, libavcodec on Linux, and
+// scripted fakes in the tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/text.h"
+
+// Codes are the platform's own (an HRESULT on Windows, an AVERROR on Linux), passed through
+// so that log lines can show them.
+struct InputResult {
+  enum Kind { Ok, NotAccepting, BufferFailed, Failed };
+  Kind kind = Ok;
+  uint32_t code = 0;
+};
+
+struct OutputResult {
+  enum Kind {
+    Ok,             // bytes and sampleTime hold one output
+    Unreadable,     // an output came but its bytes could not be read; ask again
+    NeedMoreInput,
+    StreamChange,
+    Failed,         // a failure, or success without output
+  };
+  Kind kind = Failed;
+  int64_t sampleTime = 0;  // 100-ns units
+  uint32_t code = 0;
+};
+
+enum class EncoderEvent { None, NeedInput, HaveOutput, Other };
+
+// One opened encoder, configured for NV12 input of one size. Used on the encoder thread only.
+class OpenedEncoder {
+ public:
+  virtual ~OpenedEncoder() = default;
+
+  virtual WideString Name() const = 0;
+  // Asynchronous encoders ask for input and announce output through events.
+  virtual bool IsAsync() const = 0;
+  // For the status text; on Windows this follows the asynchronous attribute.
+  virtual bool IsHardware() const = 0;
+
+  // The next pending event, without waiting; None when there is none.
+  virtual EncoderEvent NextEvent() = 0;
+  // One NV12 frame; sampleTime and duration in 100-ns units.
+  virtual InputResult ProcessInput(const uint8_t* data, size_t size, int64_t sampleTime,
+                                   int64_t duration) = 0;
+  // One output request; on Ok, bytes holds the encoder's output (replaced, storage reused).
+  virtual OutputResult ProcessOutput(std::vector<uint8_t>& bytes) = 0;
+  // After StreamChange: takes the first output type the encoder offers.
+  virtual void SetFirstAvailableOutputType() = 0;
+  // The next input becomes an IDR frame.
+  virtual void ForceKeyframe() = 0;
+  // The SPS and PPS the encoder holds out of band; false when there is none.
+  virtual bool SequenceHeader(std::vector<uint8_t>& header) = 0;
+  // Ends streaming and releases the encoder; nothing else may be called afterwards.
+  virtual void Close() = 0;
+};
+
+// The platform's encoders and the per-thread set-up they need.
+class EncoderPlatform {
+ public:
+  virtual ~EncoderPlatform() = default;
+  // Called on the encoder thread before anything else and after everything else.
+  virtual void ThreadBegin() = 0;
+  virtual void ThreadEnd() = 0;
+  // Searches for an encoder that takes NV12 at width x height; hardware ones only when
+  // allowHardware. Null when none accepts.
+  virtual std::unique_ptr<OpenedEncoder> FindEncoder(int32_t width, int32_t height,
+                                                     bool allowHardware) = 0;
+};
+
+// The adapter of this system (Media Foundation on Windows, libavcodec on Linux).
+std::unique_ptr<EncoderPlatform> CreateEncoderPlatform();
