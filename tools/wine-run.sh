@@ -30,7 +30,7 @@ if ! display_ok "${DISPLAY:-}"; then
   if ! display_ok "${shared#* }"; then
     fifo=$(mktemp -u)
     mkfifo "$fifo"
-    setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$fifo" </dev/null >/dev/null 2>&1 &
+    setsid Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fifo" </dev/null >/dev/null 2>&1 &
     pid=$!
     read -r -t 20 number <"$fifo"
     rm -f "$fifo"
@@ -60,6 +60,10 @@ fi
 ) 9>"$prefix.lock"
 
 # Keep the prefix's server alive between the many short test runs.
-"$wineserver" -p 30 >/dev/null 2>&1 || true
+"$wineserver" -p 30 </dev/null >/dev/null 2>&1 || true
+# Wine's own services (winedevice.exe and friends) outlive the program and would inherit and
+# hold our output open, so a caller reading it (ctest) would wait for them. Start them here,
+# on null streams; while the server lives, the program's run below reuses them.
+"$wine" cmd /c exit 0 </dev/null >/dev/null 2>&1
 
 timeout -k 5 "$limit" "$wine" "$@"

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The Windows program's start-up under Wine: the log at its default path, single instance,
+# "--allow-second", and the client size at 96 and 144 DPI.
+set -u
+exe=$1 probe=$2 wine_run=$3
+source "$(dirname "$0")/test_lib.sh"
+work=$(mktemp -d)
+trap 'end_started; rm -rf "$work"' EXIT
+winpath() { echo "Z:${1//\//\\}"; }
+prefix=${QV_WINE_PREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/quorven-wine-96}
+time_re='^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} '
+
+# The default log path under the local application-data folder.
+"$wine_run" "$exe" --quit-after 0.5
+check "exit 0 after --quit-after" test $? -eq 0
+log=$(find "$prefix/drive_c/users" -path '*/AppData/Local/QUORVEN Link/link.log' | head -n 1)
+check "log at the default path" test -n "$log"
+if [ -n "$log" ]; then
+  check "first line" matches "$(first_line "$log")" "$time_re"'QUORVEN Link for Windows 1\.0\.0 starting$'
+  check "last line is bye" matches "$(last_line "$log")" "$time_re"'bye$'
+  check "lines end with CR LF" grep -q $'bye\r$' "$log"
+  check "exclude-from-capture failure is logged" grep -q "window: exclude-from-capture not available" "$log"
+fi
+
+# A second start brings the first to the front and exits 0 without logging.
+start_bg "$wine_run" "$exe" --quit-after 8 --log "$(winpath "$work/first.log")"
+first=$last_pid
+check "first window appears" "$wine_run" "$probe" wait 1 20
+check "client area 440 x 540 at 96 DPI" equals "$("$wine_run" "$probe" client | tr -d '\r')" "440 540"
+timeout 30 "$wine_run" "$exe" --log "$(winpath "$work/second.log")"
+check "second start exits 0" test $? -eq 0
+check "second start opens no log" test ! -e "$work/second.log"
+check "one window remains" equals "$("$wine_run" "$probe" count | tr -d '\r')" "1"
+
+# "--allow-second" runs a second one beside it.
+start_bg "$wine_run" "$exe" --allow-second --quit-after 4 --log "$(winpath "$work/allowed.log")"
+check "two windows with --allow-second" "$wine_run" "$probe" wait 2 20
+wait "$last_pid"
+wait "$first"
+check "first ends with bye" matches "$(last_line "$work/first.log")" "$time_re"'bye$'
+
+# At 144 DPI (a prefix of its own) the client area is 660 x 810.
+export QV_WINE_DPI=144
+unset QV_WINE_PREFIX
+start_bg "$wine_run" "$exe" --quit-after 30 --log "$(winpath "$work/dpi.log")"
+dpi_pid=$last_pid
+check "window appears at 144 DPI" "$wine_run" "$probe" wait 1 60
+check "client area 660 x 810 at 144 DPI" equals "$("$wine_run" "$probe" client | tr -d '\r')" "660 810"
+"$wine_run" "$probe" count >/dev/null  # keeps the prefix's server busy until here
+kill "$dpi_pid" 2>/dev/null
+QV_WINE_DPI=144 bash -c 'WINEPREFIX=${XDG_CACHE_HOME:-$HOME/.cache}/quorven-wine-144 /usr/lib/wine/wineserver -k' 2>/dev/null
+
+finish_tests

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the three presets (linux, linux-asan, windows) and runs
+# every test: the Linux suites natively, the sanitizer build, and the Windows build's suites
+# under Wine on an Xvfb display that this script starts and ends.
+set -eu
+cd "$(dirname "$0")/.."
+root=$PWD
+tools/install-deps.sh
+
+jobs=$(nproc)
+export CTEST_PARALLEL_LEVEL=$jobs
+export CTEST_OUTPUT_ON_FAILURE=1
+
+# One Xvfb for the Windows tests, and a Wine prefix of our own for this run (so a stale
+# prefix from elsewhere cannot decide the result). Both end with this script.
+work=$(mktemp -d /tmp/quorven-test.XXXXXX)
+xvfb_pid=""
+finish() {
+  status=$?
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  for prefix in "$work"/quorven-wine-*; do
+    [ -d "$prefix" ] && WINEPREFIX=$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+  done
+  for f in "$work"/quorven-wine-*.xvfb; do
+    [ -f "$f" ] && kill "$(cut -d' ' -f1 "$f")" 2>/dev/null || true
+  done
+  rm -rf "$work"
+  exit $status
+}
+trap finish EXIT
+export XDG_CACHE_HOME=$work  # the Wine prefixes of tools/wine-run.sh go here
+
+fifo="$work/display"
+mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fifo" </dev/null >/dev/null 2>&1 &
+xvfb_pid=$!
+read -r -t 30 number <"$fifo"
+export QV_TEST_DISPLAY=":$number"
+
+step() { echo; echo "=== $*"; }
+
+for preset in linux linux-asan windows; do
+  step "configure and build: $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
+
+step "tests: linux"
+ctest --preset linux
+step "tests: linux-asan"
+ctest --preset linux-asan
+step "tests: windows (under Wine)"
+DISPLAY=$QV_TEST_DISPLAY tools/wine-run.sh cmd /c exit 0 >/dev/null 2>&1 || true  # make the prefix once
+DISPLAY=$QV_TEST_DISPLAY ctest --preset windows
