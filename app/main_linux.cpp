@@ -13,10 +13,16 @@
 #include <thread>
 
 #include "app/event_loop.h"
+#include "app/front_end_linux.h"
+#include "app/hotkey_x11.h"
 #include "app/log.h"
 #include "app/options.h"
+#include "app/process_objects.h"
 #include "app/startup_options.h"
+#include "app/terminal_keys_linux.h"
 #include "app/version.h"
+#include "app/window/front_end_keys.h"
+#include "app/window/window_logic.h"
 #include "app/window_ids.h"
 
 namespace {
@@ -90,7 +96,34 @@ int main(int argc, char** argv) {
   EventLoop loop;
   WatchSignals(&loop, signals);
 
-  // 10, 15-19: wiring, link, displays, sources and hotkey come with their subsystems.
+  // 10. Wiring: the link's network threads reach the main thread through the loop's queue.
+  LinkToWindow toWindow;
+  toWindow.state = [&loop](bool connected, const std::string& peer) {
+    loop.Post(LoopMessage{LoopMessageType::LinkState, connected ? 1 : 0, peer});
+  };
+  toWindow.command = [&loop](const std::string& json) {
+    loop.Post(LoopMessage{LoopMessageType::LinkCommand, 0, json});
+  };
+  WireProcessObjects(options, toWindow);
+
+  // 11-14. In place of the window: its logic on this thread, its state in the log.
+  LoopWindowHost host(loop);
+  MainWindowLogic logic(host, ProcessWorkers(), SharedSourceSettings(), SharedLevelMeters(), SharedLinkStats(),
+                        SharedSendSound());
+  logic.SetTestTakeSeconds(options.testTakeSeconds);
+  FrontEndChecks checks;
+  checks.testPattern = options.testPattern;
+  logic.OnCreate();
+
+  // 15. Phone link.
+  StartPhoneLink(options);
+
+  // 16-18. Display picker, its enabled state, the source.
+  logic.StartSources();
+
+  // 19. Global hotkey, where an X display is reachable.
+  X11Hotkey hotkey;
+  if (hotkey.Register(loop)) host.SetHotkeyRelease([&hotkey] { hotkey.Unregister(); });
 
   // 20-21. Timers.
   if (options.haveQuitAfter) {
@@ -98,20 +131,40 @@ int main(int argc, char** argv) {
   }
   if (options.stats) loop.SetTimer(TIMER_STATS, std::chrono::milliseconds(kStatsPeriodMs));
 
-  // 23. The loop.
+  TerminalKeys keys;
+  if (keys.Start(loop)) {
+    Log("window: keys: Enter starts or stops the take, p test pattern, s send sound, 1-9 display");
+  }
+
+  // 23. The loop, until the close has run.
+  bool closed = false;
   loop.Run([&](const LoopMessage& m) {
+    if (closed) return;
     switch (m.type) {
       case LoopMessageType::Timer:
-        if (m.value == TIMER_QUIT) loop.Post(LoopMessage{LoopMessageType::Close, 0, {}});
+        logic.OnTimer(static_cast<int>(m.value));
         break;
       case LoopMessageType::Close:
-        Log("closing");
-        loop.Quit();
+        closed = true;
+        logic.OnClose();  // ends with loop.Quit
         break;
-      default:
+      case LoopMessageType::LinkState:
+        logic.OnLinkState(m.value != 0);
+        if (m.value != 0) {
+          Log("window: phone connected, a take can start (Enter or Ctrl+Alt+R)");
+        } else {
+          Log("window: phone gone");
+        }
+        break;
+      case LoopMessageType::LinkCommand:
+        logic.OnLinkCommand(m.text);
+        break;
+      case LoopMessageType::Key:
+        HandleFrontEndKey(m.value, logic, host, checks);
         break;
     }
   });
+  keys.Stop();  // the terminal gets its modes back
 
   // 24.
   Log("bye");

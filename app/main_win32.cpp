@@ -113,7 +113,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   RegisterWindowClass(instance);
 
   // 10. Callback wiring between the process-wide objects.
-  // [wiring]
+  WireMainWindow(options);
 
   // 11-12. The window, sized for the system DPI.
   const UINT systemDpi = GetDpiForSystem();
@@ -139,13 +139,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   }
 
   // 15. Phone link.
-  // [link start]
+  StartMainWindowLink(options);
 
   // 16-17. Display picker.
-  // [display picker]
+  FillMainWindowPicker();
 
   // 18. Video and sound sources.
-  // [sources]
+  ApplyMainWindowSource();
 
   // 19. Global hotkey.
   if (!RegisterHotKey(window, HOTKEY_TAKE, MOD_CONTROL | MOD_ALT | MOD_NOREPEAT, 'R')) {

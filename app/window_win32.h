@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "app/startup_options.h"
+
 extern HWND MainWindow;
 extern UINT CurrentDpi;  // every device-independent length is MulDiv(v, CurrentDpi, 96)
 
@@ -15,3 +17,11 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 // Fonts and control placement for CurrentDpi; BuildFonts always comes before LayoutControls.
 void BuildFonts();
 void LayoutControls();
+
+// Start-up steps around the window: the callback wiring (before the window exists; the link's
+// callbacks post to MainWindow), the link start, the display picker with its enabled state,
+// and the first source.
+void WireMainWindow(const StartupOptions& options);
+void StartMainWindowLink(const StartupOptions& options);
+void FillMainWindowPicker();
+void ApplyMainWindowSource();

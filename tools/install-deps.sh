@@ -16,7 +16,7 @@ packages=(
   wine64 xvfb x11-xserver-utils xdotool imagemagick ffmpeg
   pulseaudio pulseaudio-utils avahi-daemon avahi-utils dbus
   # used by the scripts themselves
-  procps psmisc util-linux
+  procps psmisc util-linux python3
 )
 
 missing=()

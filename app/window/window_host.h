@@ -19,6 +19,7 @@ class DisplayPicker {
   virtual void Select(int index) = 0;
   // The selected position, or -1 when nothing is selected.
   virtual int Selection() const = 0;
+  virtual int Count() const = 0;
   virtual void SetEnabled(bool enabled) = 0;
 };
 

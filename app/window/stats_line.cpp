@@ -1,0 +1,24 @@
+#include "app/window/stats_line.h"
+
+#include <cstdio>
+#include <vector>
+
+// A literal, so the compiler checks the arguments against it.
+#define QV_STATS_FORMAT \
+  "stats: phone=%d videoOut=%d sent=%lld skipped=%lld audioPackets=%lld encoder=%s source=%s"
+
+std::string FormatStatsLine(const StatsSnapshot& s) {
+  // The counter of delivered access units is printed as an int, as the line always has been.
+  const int phone = s.phoneConnected ? 1 : 0;
+  const int videoOut = static_cast<int>(s.videoOut);
+  const auto sent = static_cast<long long>(s.sent);
+  const auto skipped = static_cast<long long>(s.skipped);
+  const auto audio = static_cast<long long>(s.audioPackets);
+  const int needed = std::snprintf(nullptr, 0, QV_STATS_FORMAT, phone, videoOut, sent, skipped, audio, s.encoder.c_str(),
+                                   s.source.c_str());
+  if (needed < 0) return std::string();
+  std::vector<char> buffer(static_cast<size_t>(needed) + 1);
+  std::snprintf(buffer.data(), buffer.size(), QV_STATS_FORMAT, phone, videoOut, sent, skipped, audio, s.encoder.c_str(),
+                s.source.c_str());
+  return std::string(buffer.data(), static_cast<size_t>(needed));
+}

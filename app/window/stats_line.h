@@ -1,0 +1,17 @@
+// The once-a-second stats line of "--stats".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct StatsSnapshot {
+  bool phoneConnected = false;
+  int64_t videoOut = 0;  // access units the encoder delivered
+  int64_t sent = 0;
+  int64_t skipped = 0;
+  int64_t audioPackets = 0;
+  std::string encoder;  // UTF-8
+  std::string source;   // UTF-8
+};
+
+std::string FormatStatsLine(const StatsSnapshot& stats);

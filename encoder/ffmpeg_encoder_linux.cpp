@@ -1,0 +1,234 @@
+// The Linux encoders: libavcodec's H.264 encoders, hardware ones first when allowed, then
+// libx264. All of them are synchronous from the encoder thread's view: one frame in, its
+// packets out at once.
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/log.h"
+#include "encoder/encoder_adapter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+}
+
+namespace {
+
+struct Candidate {
+  const char* name;
+  bool hardware;
+};
+
+// h264_vaapi is left out: it takes only frames already in GPU memory, and ours are NV12 in
+// system memory.
+constexpr Candidate kCandidates[] = {
+    {"h264_nvenc", true},
+    {"h264_qsv", true},
+    {"libx264", false},
+};
+
+constexpr int kFrameRate = 30;
+constexpr int64_t kBitRate = 10000000;
+// A half-second VBV buffer caps the rate without filler data (CBR in x264's HRD sense pads
+// every frame with filler NAL units) and bounds a keyframe to a size the link's queue takes.
+constexpr int kVbvBufferBits = 5000000;
+constexpr int kGopSize = 30;
+constexpr AVRational kTimeBase{1, 10000000};  // 100-ns units, as the encoder thread counts
+// ultrafast: about 4 ms median and 6.4 ms 99th percentile per 1080p frame on the build machine,
+// against 5.5 ms and 9.9 ms for veryfast (bench_encode); the thread must keep up with 30 fps.
+constexpr const char* kX264Preset = "ultrafast";
+
+struct Profile {
+  const char* name;
+  // ultrafast turns off CABAC and the 8x8 transform, which are what High adds.
+  const char* x264Params;
+};
+constexpr Profile kProfiles[] = {
+    {"high", "cabac=1:8x8dct=1"},
+    {"main", "cabac=1"},
+};
+
+void SetPrivate(AVCodecContext* context, const char* key, const char* value) {
+  // Options a given encoder does not know are ignored: the fixed values are a request.
+  av_opt_set(context->priv_data, key, value, 0);
+}
+
+void Configure(AVCodecContext* context, const Candidate& candidate, const Profile& profile,
+               int32_t width, int32_t height) {
+  context->width = width;
+  context->height = height;
+  context->pix_fmt = AV_PIX_FMT_NV12;
+  context->time_base = kTimeBase;
+  context->framerate = AVRational{kFrameRate, 1};
+  context->bit_rate = kBitRate;
+  context->rc_max_rate = kBitRate;
+  context->rc_buffer_size = kVbvBufferBits;
+  context->gop_size = kGopSize;
+  context->max_b_frames = 0;
+  context->colorspace = AVCOL_SPC_BT709;
+  context->color_primaries = AVCOL_PRI_BT709;
+  context->color_trc = AVCOL_TRC_BT709;
+  context->color_range = AVCOL_RANGE_MPEG;
+  // No AV_CODEC_FLAG_GLOBAL_HEADER: SPS and PPS then come in-band before every IDR frame.
+  SetPrivate(context, "profile", profile.name);
+  if (std::strcmp(candidate.name, "libx264") == 0) {
+    SetPrivate(context, "preset", kX264Preset);
+    SetPrivate(context, "tune", "zerolatency");
+    SetPrivate(context, "x264-params", profile.x264Params);
+    SetPrivate(context, "forced-idr", "1");
+  } else if (std::strcmp(candidate.name, "h264_nvenc") == 0) {
+    SetPrivate(context, "tune", "ull");
+    SetPrivate(context, "zerolatency", "1");
+    SetPrivate(context, "forced-idr", "1");
+  } else {
+    SetPrivate(context, "low_delay_brc", "1");
+    SetPrivate(context, "forced_idr", "1");
+  }
+}
+
+class AvcodecEncoder : public OpenedEncoder {
+ public:
+  AvcodecEncoder(const Candidate& candidate, AVCodecContext* context)
+      : candidate_(candidate), context_(context), frame_(av_frame_alloc()), packet_(av_packet_alloc()) {}
+  ~AvcodecEncoder() override { Close(); }
+
+  bool Ready() const { return frame_ != nullptr && packet_ != nullptr; }
+
+  WideString Name() const override { return ToWide(candidate_.name); }
+  bool IsAsync() const override { return false; }
+  bool IsHardware() const override { return candidate_.hardware; }
+  EncoderEvent NextEvent() override { return EncoderEvent::None; }
+
+  InputResult ProcessInput(const uint8_t* data, size_t size, int64_t sampleTime,
+                           int64_t /*duration: the fixed frame rate says it*/) override {
+    const int width = context_->width;
+    const int height = context_->height;
+    if (size != static_cast<size_t>(width) * static_cast<size_t>(height) * 3 / 2) {
+      return {InputResult::BufferFailed, 0};
+    }
+    if (!PrepareFrame()) return {InputResult::BufferFailed, 0};
+    CopyPlane(data, width, height, frame_->data[0], frame_->linesize[0]);
+    CopyPlane(data + static_cast<size_t>(width) * height, width, height / 2, frame_->data[1],
+              frame_->linesize[1]);
+    frame_->pts = sampleTime;
+    frame_->pict_type = forceKeyframe_ ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    const int result = avcodec_send_frame(context_, frame_);
+    if (result == AVERROR(EAGAIN)) return {InputResult::NotAccepting, static_cast<uint32_t>(result)};
+    if (result < 0) return {InputResult::Failed, static_cast<uint32_t>(result)};
+    forceKeyframe_ = false;
+    return {InputResult::Ok, 0};
+  }
+
+  OutputResult ProcessOutput(std::vector<uint8_t>& bytes) override {
+    OutputResult out;
+    const int result = avcodec_receive_packet(context_, packet_);
+    if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
+      out.kind = OutputResult::NeedMoreInput;
+      return out;
+    }
+    if (result < 0) {
+      out.kind = OutputResult::Failed;
+      out.code = static_cast<uint32_t>(result);
+      return out;
+    }
+    bytes.assign(packet_->data, packet_->data + packet_->size);
+    out.kind = OutputResult::Ok;
+    out.sampleTime = packet_->pts;
+    av_packet_unref(packet_);
+    return out;
+  }
+
+  void SetFirstAvailableOutputType() override {}
+  void ForceKeyframe() override { forceKeyframe_ = true; }
+
+  bool SequenceHeader(std::vector<uint8_t>& header) override {
+    if (context_ == nullptr || context_->extradata == nullptr || context_->extradata_size <= 0) {
+      return false;
+    }
+    header.assign(context_->extradata, context_->extradata + context_->extradata_size);
+    return true;
+  }
+
+  void Close() override {
+    avcodec_free_context(&context_);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+  }
+
+ private:
+  bool PrepareFrame() {
+    if (frame_->buf[0] == nullptr) {
+      frame_->format = AV_PIX_FMT_NV12;
+      frame_->width = context_->width;
+      frame_->height = context_->height;
+      return av_frame_get_buffer(frame_, 0) >= 0;
+    }
+    // The encoder may still hold the previous picture; then this gives us fresh storage.
+    return av_frame_make_writable(frame_) >= 0;
+  }
+
+  static void CopyPlane(const uint8_t* source, int width, int rows, uint8_t* target, int stride) {
+    for (int row = 0; row < rows; ++row) {
+      std::memcpy(target + static_cast<size_t>(row) * stride, source + static_cast<size_t>(row) * width,
+                  static_cast<size_t>(width));
+    }
+  }
+
+  Candidate candidate_;
+  AVCodecContext* context_;
+  AVFrame* frame_;
+  AVPacket* packet_;
+  bool forceKeyframe_ = false;
+};
+
+AVCodecContext* OpenCandidate(const Candidate& candidate, int32_t width, int32_t height) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(candidate.name);
+  if (codec == nullptr) return nullptr;
+  // NV12 subsamples chroma 2 x 2, so odd sizes are no NV12 frames. Refused here because
+  // libx264 leaks its parsed options when it refuses them itself.
+  if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0) {
+    Log("encoder: %s did not accept the format, trying the next", candidate.name);
+    return nullptr;
+  }
+  for (const Profile& profile : kProfiles) {
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    if (context == nullptr) return nullptr;
+    Configure(context, candidate, profile, width, height);
+    if (avcodec_open2(context, codec, nullptr) >= 0) return context;
+    avcodec_free_context(&context);
+  }
+  Log("encoder: %s did not accept the format, trying the next", candidate.name);
+  return nullptr;
+}
+
+class AvcodecPlatform : public EncoderPlatform {
+ public:
+  void ThreadBegin() override {
+    // libavcodec's informational chatter would go to standard error; our log says what counts.
+    av_log_set_level(AV_LOG_ERROR);
+  }
+  void ThreadEnd() override {}
+
+  std::unique_ptr<OpenedEncoder> FindEncoder(int32_t width, int32_t height,
+                                             bool allowHardware) override {
+    for (const Candidate& candidate : kCandidates) {
+      if (candidate.hardware && !allowHardware) continue;
+      AVCodecContext* context = OpenCandidate(candidate, width, height);
+      if (context == nullptr) continue;
+      auto encoder = std::make_unique<AvcodecEncoder>(candidate, context);
+      if (!encoder->Ready()) continue;
+      Log("encoder: using %s (%s, %dx%d)", candidate.name, "sync", static_cast<int>(width),
+          static_cast<int>(height));
+      return encoder;
+    }
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<EncoderPlatform> CreateEncoderPlatform() { return std::make_unique<AvcodecPlatform>(); }

@@ -1,0 +1,180 @@
+// The Windows encoders: Media Foundation H.264 transforms, driven for the encoder thread.
+#include <windows.h>
+#include <codecapi.h>
+#include <mfapi.h>
+#include <mferror.h>
+#include <mfidl.h>
+#include <objbase.h>
+#include <oleauto.h>
+
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "encoder/encoder_adapter.h"
+#include "encoder/mf_search_win32.h"
+
+namespace {
+
+class MediaFoundationEncoder : public OpenedEncoder {
+ public:
+  explicit MediaFoundationEncoder(ActiveEncoder active) : active_(std::move(active)) {}
+  ~MediaFoundationEncoder() override { CloseEncoder(active_); }
+
+  WideString Name() const override { return active_.name; }
+  bool IsAsync() const override { return active_.async; }
+  // Hardware encoders are the asynchronous ones; the status text says so.
+  bool IsHardware() const override { return active_.async; }
+
+  EncoderEvent NextEvent() override {
+    if (!active_.events) return EncoderEvent::None;
+    ComRef<IMFMediaEvent> event;
+    if (FAILED(active_.events->GetEvent(MF_EVENT_FLAG_NO_WAIT, event.Put())) || !event) {
+      return EncoderEvent::None;
+    }
+    MediaEventType type = MEUnknown;
+    event->GetType(&type);
+    if (type == METransformNeedInput) return EncoderEvent::NeedInput;
+    if (type == METransformHaveOutput) return EncoderEvent::HaveOutput;
+    return EncoderEvent::Other;
+  }
+
+  InputResult ProcessInput(const uint8_t* data, size_t size, int64_t sampleTime,
+                           int64_t duration) override {
+    const DWORD length = static_cast<DWORD>(size);
+    ComRef<IMFMediaBuffer> buffer;
+    if (FAILED(MFCreateMemoryBuffer(length, buffer.Put())) || !buffer) {
+      return {InputResult::BufferFailed, 0};
+    }
+    BYTE* target = nullptr;
+    if (SUCCEEDED(buffer->Lock(&target, nullptr, nullptr))) {
+      std::memcpy(target, data, size);
+      buffer->Unlock();
+    }
+    buffer->SetCurrentLength(length);
+    ComRef<IMFSample> sample;
+    if (FAILED(MFCreateSample(sample.Put())) || !sample) return {InputResult::BufferFailed, 0};
+    sample->AddBuffer(buffer.Get());
+    sample->SetSampleTime(sampleTime);
+    sample->SetSampleDuration(duration);
+    const HRESULT hr = active_.transform->ProcessInput(0, sample.Get(), 0);
+    if (hr == MF_E_NOTACCEPTING) return {InputResult::NotAccepting, static_cast<uint32_t>(hr)};
+    if (FAILED(hr)) return {InputResult::Failed, static_cast<uint32_t>(hr)};
+    return {InputResult::Ok, 0};
+  }
+
+  OutputResult ProcessOutput(std::vector<uint8_t>& bytes) override {
+    OutputResult result;
+    ComRef<IMFSample> ours;
+    if (!active_.providesSamples) {
+      ComRef<IMFMediaBuffer> buffer;
+      if (FAILED(MFCreateSample(ours.Put())) ||
+          FAILED(MFCreateMemoryBuffer(active_.outputBufferSize, buffer.Put())) ||
+          FAILED(ours->AddBuffer(buffer.Get()))) {
+        result.kind = OutputResult::Failed;
+        return result;
+      }
+    }
+    MFT_OUTPUT_DATA_BUFFER output = {};
+    output.dwStreamID = 0;
+    output.pSample = ours.Get();
+    DWORD status = 0;
+    const HRESULT hr = active_.transform->ProcessOutput(0, 1, &output, &status);
+    if (output.pEvents != nullptr) output.pEvents->Release();
+    // A transform that provides samples hands us a reference of our own to release.
+    ComRef<IMFSample> provided;
+    if (active_.providesSamples && output.pSample != nullptr) {
+      provided.Share(output.pSample);
+      output.pSample->Release();
+    }
+    result.code = static_cast<uint32_t>(hr);
+    if (hr == MF_E_TRANSFORM_NEED_MORE_INPUT) {
+      result.kind = OutputResult::NeedMoreInput;
+      return result;
+    }
+    if (hr == MF_E_TRANSFORM_STREAM_CHANGE) {
+      result.kind = OutputResult::StreamChange;
+      return result;
+    }
+    IMFSample* sample = active_.providesSamples ? provided.Get() : ours.Get();
+    if (FAILED(hr) || sample == nullptr) {
+      result.kind = OutputResult::Failed;
+      return result;
+    }
+
+    result.kind = OutputResult::Unreadable;
+    LONGLONG time = 0;
+    ComRef<IMFMediaBuffer> joined;
+    if (SUCCEEDED(sample->GetSampleTime(&time)) &&
+        SUCCEEDED(sample->ConvertToContiguousBuffer(joined.Put())) && joined) {
+      BYTE* data = nullptr;
+      DWORD length = 0;
+      if (SUCCEEDED(joined->Lock(&data, nullptr, &length))) {
+        bytes.assign(data, data + length);
+        joined->Unlock();
+        result.kind = OutputResult::Ok;
+        result.sampleTime = time;
+      }
+    }
+    return result;
+  }
+
+  void SetFirstAvailableOutputType() override {
+    ComRef<IMFMediaType> type;
+    if (SUCCEEDED(active_.transform->GetOutputAvailableType(0, 0, type.Put())) && type) {
+      active_.transform->SetOutputType(0, type.Get(), 0);
+    }
+  }
+
+  void ForceKeyframe() override {
+    if (!active_.codecApi) return;
+    VARIANT variant;
+    VariantInit(&variant);
+    variant.vt = VT_UI4;
+    variant.ulVal = 1;
+    active_.codecApi->SetValue(&CODECAPI_AVEncVideoForceKeyFrame, &variant);
+  }
+
+  bool SequenceHeader(std::vector<uint8_t>& header) override {
+    ComRef<IMFMediaType> type;
+    if (FAILED(active_.transform->GetOutputCurrentType(0, type.Put())) || !type) return false;
+    UINT32 size = 0;
+    if (FAILED(type->GetBlobSize(MF_MT_MPEG_SEQUENCE_HEADER, &size)) || size == 0) return false;
+    header.resize(size);
+    if (FAILED(type->GetBlob(MF_MT_MPEG_SEQUENCE_HEADER, header.data(), size, &size))) return false;
+    header.resize(size);
+    return true;
+  }
+
+  void Close() override { CloseEncoder(active_); }
+
+ private:
+  ActiveEncoder active_;
+};
+
+class MediaFoundationPlatform : public EncoderPlatform {
+ public:
+  void ThreadBegin() override {
+    // Media Foundation objects live on this thread alone; the multithreaded apartment lets
+    // asynchronous transforms call back from their own threads.
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    MFStartup(MF_VERSION, MFSTARTUP_LITE);
+  }
+  void ThreadEnd() override {
+    MFShutdown();
+    CoUninitialize();
+  }
+
+  std::unique_ptr<OpenedEncoder> FindEncoder(int32_t width, int32_t height,
+                                             bool allowHardware) override {
+    ActiveEncoder active;
+    if (!::FindEncoder(active, width, height, allowHardware)) return nullptr;
+    return std::make_unique<MediaFoundationEncoder>(std::move(active));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<EncoderPlatform> CreateEncoderPlatform() {
+  return std::make_unique<MediaFoundationPlatform>();
+}

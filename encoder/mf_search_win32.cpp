@@ -1,0 +1,208 @@
+#include "encoder/mf_search_win32.h"
+
+#include <codecapi.h>
+#include <mferror.h>
+#include <oleauto.h>
+
+#include <string>
+#include <utility>
+
+#include "app/log.h"
+
+namespace {
+
+using namespace encoder_config;
+
+constexpr UINT32 kProgressive = 2;     // MFVideoInterlace_Progressive
+constexpr UINT32 kMatrixBt709 = 1;     // MFVideoTransferMatrix_BT709
+constexpr UINT32 kRange16To235 = 2;    // MFNominalRange_16_235
+constexpr DWORD kSamplesProvidedMask =
+    MFT_OUTPUT_STREAM_PROVIDES_SAMPLES | MFT_OUTPUT_STREAM_CAN_PROVIDE_SAMPLES;
+
+UINT64 Pack(UINT32 high, UINT32 low) { return (static_cast<UINT64>(high) << 32) | low; }
+
+void SetUint32Value(ICodecAPI* api, const GUID& property, UINT32 value) {
+  VARIANT variant;
+  VariantInit(&variant);
+  variant.vt = VT_UI4;
+  variant.ulVal = value;
+  api->SetValue(&property, &variant);
+}
+
+void SetBoolValue(ICodecAPI* api, const GUID& property, bool value) {
+  VARIANT variant;
+  VariantInit(&variant);
+  variant.vt = VT_BOOL;
+  variant.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+  api->SetValue(&property, &variant);
+}
+
+void ConfigureCodecApi(ActiveEncoder& active, bool hardwarePass) {
+  active.codecApi.Reset();
+  if (FAILED(active.transform->QueryInterface(IID_ICodecAPI, active.codecApi.PutVoid())) ||
+      !active.codecApi) {
+    active.codecApi.Reset();
+    return;
+  }
+  ICodecAPI* api = active.codecApi.Get();
+  SetUint32Value(api, CODECAPI_AVEncCommonRateControlMode, eAVEncCommonRateControlMode_CBR);
+  SetUint32Value(api, CODECAPI_AVEncCommonMeanBitRate, kBitRate);
+  SetUint32Value(api, CODECAPI_AVEncMPVGOPSize, kGopSize);
+  SetUint32Value(api, CODECAPI_AVEncMPVDefaultBPictureCount, kBPictureCount);
+  SetBoolValue(api, CODECAPI_AVLowLatencyMode, true);
+  // Hardware encoders have their own speed settings; this one is for the software ones.
+  if (!hardwarePass) SetUint32Value(api, CODECAPI_AVEncCommonQualityVsSpeed, kSoftwareQualityVsSpeed);
+}
+
+bool SetOutputType(ActiveEncoder& active, int32_t width, int32_t height) {
+  ComRef<IMFMediaType> type;
+  HRESULT hr = MFCreateMediaType(type.Put());
+  if (FAILED(hr)) {
+    Log("encoder: SetOutputType failed 0x%08lx", static_cast<unsigned long>(hr));
+    return false;
+  }
+  type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+  type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_H264);
+  type->SetUINT32(MF_MT_AVG_BITRATE, kBitRate);
+  type->SetUINT64(MF_MT_FRAME_SIZE, Pack(static_cast<UINT32>(width), static_cast<UINT32>(height)));
+  type->SetUINT64(MF_MT_FRAME_RATE, Pack(kFrameRateNumerator, kFrameRateDenominator));
+  type->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, Pack(1, 1));
+  type->SetUINT32(MF_MT_INTERLACE_MODE, kProgressive);
+  type->SetUINT32(MF_MT_MPEG2_PROFILE, kProfileHigh);
+  hr = active.transform->SetOutputType(0, type.Get(), 0);
+  if (FAILED(hr)) {
+    // Some encoders offer Main but not High; that is used without a word.
+    type->SetUINT32(MF_MT_MPEG2_PROFILE, kProfileMain);
+    hr = active.transform->SetOutputType(0, type.Get(), 0);
+  }
+  if (FAILED(hr)) {
+    Log("encoder: SetOutputType failed 0x%08lx", static_cast<unsigned long>(hr));
+    return false;
+  }
+  return true;
+}
+
+bool SetInputType(ActiveEncoder& active, int32_t width, int32_t height) {
+  ComRef<IMFMediaType> type;
+  HRESULT hr = MFCreateMediaType(type.Put());
+  if (SUCCEEDED(hr)) {
+    type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+    type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_NV12);
+    type->SetUINT64(MF_MT_FRAME_SIZE, Pack(static_cast<UINT32>(width), static_cast<UINT32>(height)));
+    type->SetUINT64(MF_MT_FRAME_RATE, Pack(kFrameRateNumerator, kFrameRateDenominator));
+    type->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, Pack(1, 1));
+    type->SetUINT32(MF_MT_INTERLACE_MODE, kProgressive);
+    type->SetUINT32(MF_MT_YUV_MATRIX, kMatrixBt709);
+    type->SetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, kRange16To235);
+    hr = active.transform->SetInputType(0, type.Get(), 0);
+  }
+  if (FAILED(hr)) {
+    Log("encoder: SetInputType failed 0x%08lx", static_cast<unsigned long>(hr));
+    return false;
+  }
+  return true;
+}
+
+// Tries every activation object of one pass in order; true when one was moved into active.
+bool TryCandidates(IMFActivate** activations, UINT32 count, ActiveEncoder& active, int32_t width,
+                   int32_t height, bool hardwarePass) {
+  for (UINT32 i = 0; i < count; ++i) {
+    ActiveEncoder candidate;
+    candidate.activation.Share(activations[i]);
+    LPWSTR friendlyName = nullptr;
+    UINT32 length = 0;
+    if (SUCCEEDED(activations[i]->GetAllocatedString(MFT_FRIENDLY_NAME_Attribute, &friendlyName,
+                                                     &length)) &&
+        friendlyName != nullptr) {
+      candidate.name.assign(reinterpret_cast<const char16_t*>(friendlyName), length);
+      CoTaskMemFree(friendlyName);
+    }
+    const std::string name = ToUtf8(candidate.name);
+    const bool accepted =
+        SUCCEEDED(activations[i]->ActivateObject(IID_IMFTransform, candidate.transform.PutVoid())) &&
+        candidate.transform && ConfigureEncoder(candidate, width, height, hardwarePass);
+    if (accepted) {
+      Log("encoder: using %s (%s, %dx%d)", name.c_str(), candidate.async ? "hardware/async" : "sync",
+          static_cast<int>(width), static_cast<int>(height));
+      active = std::move(candidate);  // releases the caller's previous references
+      return true;
+    }
+    Log("encoder: %s did not accept the format, trying the next", name.c_str());
+    CloseEncoder(candidate);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool FindEncoder(ActiveEncoder& active, int32_t width, int32_t height, bool allowHardware) {
+  MFT_REGISTER_TYPE_INFO input = {MFMediaType_Video, MFVideoFormat_NV12};
+  MFT_REGISTER_TYPE_INFO output = {MFMediaType_Video, MFVideoFormat_H264};
+  for (int pass = allowHardware ? 0 : 1; pass < 2; ++pass) {
+    const bool hardwarePass = pass == 0;
+    IMFActivate** activations = nullptr;
+    UINT32 count = 0;
+    const HRESULT hr = MFTEnumEx(MFT_CATEGORY_VIDEO_ENCODER,
+                                 hardwarePass ? kHardwarePassFlags : kSoftwarePassFlags, &input,
+                                 &output, &activations, &count);
+    if (FAILED(hr)) continue;
+    const bool found = TryCandidates(activations, count, active, width, height, hardwarePass);
+    for (UINT32 i = 0; i < count; ++i) {
+      if (activations[i] != nullptr) activations[i]->Release();
+    }
+    CoTaskMemFree(activations);
+    if (found) return true;
+  }
+  return false;
+}
+
+bool ConfigureEncoder(ActiveEncoder& active, int32_t width, int32_t height, bool hardwarePass) {
+  IMFTransform* transform = active.transform.Get();
+  ComRef<IMFAttributes> attributes;
+  if (SUCCEEDED(transform->GetAttributes(attributes.Put())) && attributes) {
+    UINT32 async = 0;
+    if (SUCCEEDED(attributes->GetUINT32(MF_TRANSFORM_ASYNC, &async)) && async != 0) {
+      active.async = true;
+      // An asynchronous transform refuses to work until the caller says it knows the model.
+      attributes->SetUINT32(MF_TRANSFORM_ASYNC_UNLOCK, 1);
+    }
+    attributes->SetUINT32(MF_LOW_LATENCY, 1);
+  }
+
+  ConfigureCodecApi(active, hardwarePass);
+  if (!SetOutputType(active, width, height)) return false;
+  if (!SetInputType(active, width, height)) return false;
+
+  MFT_OUTPUT_STREAM_INFO info = {};
+  transform->GetOutputStreamInfo(0, &info);
+  active.providesSamples = (info.dwFlags & kSamplesProvidedMask) != 0;
+  active.outputBufferSize =
+      info.cbSize != 0 ? info.cbSize
+                       : static_cast<uint32_t>(static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 2);
+
+  if (active.async) {
+    active.events.Reset();
+    if (FAILED(transform->QueryInterface(IID_IMFMediaEventGenerator, active.events.PutVoid()))) {
+      active.events.Reset();
+    }
+  }
+
+  transform->ProcessMessage(MFT_MESSAGE_COMMAND_FLUSH, 0);
+  transform->ProcessMessage(MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, 0);
+  transform->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0);
+  return !(active.async && !active.events);
+}
+
+void CloseEncoder(ActiveEncoder& active) {
+  if (active.transform) {
+    active.transform->ProcessMessage(MFT_MESSAGE_NOTIFY_END_OF_STREAM, 0);
+    active.transform->ProcessMessage(MFT_MESSAGE_NOTIFY_END_STREAMING, 0);
+  }
+  active.events.Reset();
+  active.codecApi.Reset();
+  active.transform.Reset();
+  if (active.activation) {
+    active.activation->ShutdownObject();
+    active.activation.Reset();
+  }
+}

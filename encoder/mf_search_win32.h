@@ -1,0 +1,49 @@
+// Finding and configuring a Media Foundation H.264 encoder transform for NV12 frames. Runs on
+// the encoder thread, which has COM (multithreaded) and Media Foundation started.
+#pragma once
+
+#include <windows.h>
+#include <mfapi.h>
+#include <mftransform.h>
+#include <strmif.h>
+
+#include <cstdint>
+
+#include "app/text.h"
+#include "encoder/com_ref_win32.h"
+
+// One opened encoder. The input request count lives with the portable encoder thread.
+struct ActiveEncoder {
+  ComRef<IMFActivate> activation;        // shut down when the record is closed
+  ComRef<IMFTransform> transform;        // empty: no encoder open
+  ComRef<IMFMediaEventGenerator> events; // only for asynchronous transforms
+  ComRef<ICodecAPI> codecApi;
+  bool async = false;
+  bool providesSamples = false;
+  uint32_t outputBufferSize = 0;
+  WideString name;
+};
+
+// The fixed configuration every candidate must accept.
+namespace encoder_config {
+constexpr UINT32 kFrameRateNumerator = 30;
+constexpr UINT32 kFrameRateDenominator = 1;
+constexpr UINT32 kBitRate = 10000000;
+constexpr UINT32 kGopSize = 30;
+constexpr UINT32 kBPictureCount = 0;
+constexpr UINT32 kProfileHigh = 100;  // eAVEncH264VProfile_High
+constexpr UINT32 kProfileMain = 77;   // eAVEncH264VProfile_Main
+constexpr UINT32 kSoftwareQualityVsSpeed = 25;
+constexpr UINT32 kHardwarePassFlags = MFT_ENUM_FLAG_HARDWARE | MFT_ENUM_FLAG_SORTANDFILTER;
+constexpr UINT32 kSoftwarePassFlags =
+    MFT_ENUM_FLAG_SYNCMFT | MFT_ENUM_FLAG_LOCALMFT | MFT_ENUM_FLAG_SORTANDFILTER;
+}  // namespace encoder_config
+
+// Hardware pass first (when allowed), then the software pass; the first candidate that takes
+// both media types wins. On failure active is left as it was.
+bool FindEncoder(ActiveEncoder& active, int32_t width, int32_t height, bool allowHardware);
+// Configures active.transform for the size; true when it took both media types and, when
+// asynchronous, offered an event queue.
+bool ConfigureEncoder(ActiveEncoder& active, int32_t width, int32_t height, bool hardwarePass);
+// Ends streaming and releases every reference; flags and name stay.
+void CloseEncoder(ActiveEncoder& active);

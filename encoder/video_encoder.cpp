@@ -1,0 +1,274 @@
+#include "encoder/video_encoder.h"
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "app/clock.h"
+#include "app/log.h"
+#include "encoder/access_unit.h"
+
+namespace {
+
+constexpr double kTicksPerSecond = 1e7;          // sample times are in 100-ns units
+constexpr int64_t kFrameDuration = 333333;       // one frame at 30 fps, 100-ns units
+constexpr std::chrono::milliseconds kAsyncIdleWait{1};
+constexpr std::chrono::milliseconds kSyncIdleWait{50};
+constexpr std::chrono::milliseconds kStopLimit{2000};
+constexpr double kFirstInputRequestLimit = 0.5;  // seconds
+constexpr std::chrono::milliseconds kEventPollSleep{1};
+
+size_t Nv12Size(int32_t width, int32_t height) {
+  return static_cast<size_t>(int64_t{width} * int64_t{height} * 3 / 2);
+}
+
+}  // namespace
+
+// Everything the encoder thread keeps for its whole life; no other thread touches it.
+struct VideoEncoder::ThreadState {
+  std::unique_ptr<OpenedEncoder> encoder;
+  int32_t pendingInput = 0;
+  bool lastOpenedAsync = false;
+  std::vector<uint8_t> workFrame;
+  std::vector<uint8_t> output;
+  std::vector<uint8_t> accessUnit;
+  // The last parameter sets seen, kept across re-openings.
+  std::vector<uint8_t> sps;
+  std::vector<uint8_t> pps;
+  // Set at the first keyframe of the open encoder: from then on sps and pps are its own.
+  bool setsOfThisEncoder = false;
+  std::vector<uint8_t> heldSps;
+  std::vector<uint8_t> heldPps;
+  std::vector<uint8_t> sequenceHeader;
+  std::vector<uint8_t> scratch;
+  double timeBase = 0;
+  bool failedSearch = false;
+  int32_t failedWidth = 0;
+  int32_t failedHeight = 0;
+};
+
+VideoEncoder::VideoEncoder(std::unique_ptr<EncoderPlatform> platform)
+    : platform_(std::move(platform)) {}
+
+VideoEncoder::~VideoEncoder() { Stop(); }
+
+void VideoEncoder::SubmitFrame(const uint8_t* data, int32_t width, int32_t height,
+                               double timestamp) {
+  if (data == nullptr || width <= 0 || height <= 0) return;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stopRequested_) return;
+    mailboxFrame_.assign(data, data + Nv12Size(width, height));
+    mailboxTime_ = timestamp;
+    mailboxWidth_ = width;
+    mailboxHeight_ = height;
+    mailboxFresh_ = true;
+    if (!thread_.Exists()) thread_.Start([this] { ThreadMain(); });
+  }
+  wakeEvent_.Signal();
+}
+
+WideString VideoEncoder::EncoderStatus() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return encoderStatus_;
+}
+
+void VideoEncoder::Stop() {
+  {
+    // Under the lock so that a concurrent SubmitFrame cannot start a thread after this.
+    std::lock_guard<std::mutex> guard(lock_);
+    stopRequested_ = true;
+  }
+  wakeEvent_.Signal();
+  // Not under the lock: the thread takes it to read the mailbox on its way out.
+  thread_.Join(kStopLimit);
+}
+
+void VideoEncoder::SetStatus(const WideString& status) {
+  std::lock_guard<std::mutex> guard(lock_);
+  encoderStatus_ = status;
+}
+
+void VideoEncoder::ThreadMain() {
+  platform_->ThreadBegin();
+  {
+    ThreadState state;
+    while (!stopRequested_) RunPass(state);
+    // Frames still inside the encoder are not drained: nobody waits for them.
+    CloseEncoder(state);
+  }
+  platform_->ThreadEnd();
+}
+
+void VideoEncoder::CloseEncoder(ThreadState& state) {
+  if (state.encoder) {
+    state.encoder->Close();
+    state.encoder.reset();
+  }
+  state.pendingInput = 0;
+}
+
+void VideoEncoder::RunPass(ThreadState& state) {
+  if (state.encoder && state.encoder->IsAsync()) {
+    for (;;) {
+      const EncoderEvent event = state.encoder->NextEvent();
+      if (event == EncoderEvent::None) break;
+      if (event == EncoderEvent::NeedInput) {
+        ++state.pendingInput;
+      } else if (event == EncoderEvent::HaveOutput) {
+        DrainOutput(state);
+      }
+    }
+  }
+
+  bool taken = false;
+  int32_t width = 0;
+  int32_t height = 0;
+  double timestamp = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    // An asynchronous encoder that has not asked for input leaves a frame of its own size in
+    // the mailbox, where a newer frame may still replace it.
+    const bool leave = state.encoder && state.encoder->IsAsync() && state.pendingInput <= 0 &&
+                       mailboxWidth_ == codedWidth && mailboxHeight_ == codedHeight;
+    if (mailboxFresh_ && !leave) {
+      std::swap(mailboxFrame_, state.workFrame);
+      mailboxFresh_ = false;
+      width = mailboxWidth_;
+      height = mailboxHeight_;
+      timestamp = mailboxTime_;
+      taken = true;
+    }
+  }
+  if (!taken) {
+    wakeEvent_.Wait(state.lastOpenedAsync ? kAsyncIdleWait : kSyncIdleWait);
+    return;
+  }
+
+  const bool sameSize = state.encoder && width == codedWidth && height == codedHeight;
+  if (!sameSize) {
+    // No new search for a size that just found nothing; another size searches again.
+    if (state.failedSearch && width == state.failedWidth && height == state.failedHeight) return;
+    if (!OpenFor(state, width, height, timestamp)) return;
+  }
+  Encode(state, timestamp);
+}
+
+bool VideoEncoder::OpenFor(ThreadState& state, int32_t width, int32_t height, double timestamp) {
+  CloseEncoder(state);
+  state.setsOfThisEncoder = false;
+  codedWidth = width;
+  codedHeight = height;
+  state.timeBase = timestamp;
+  state.encoder = platform_->FindEncoder(width, height, allowHardware);
+  if (!state.encoder && allowHardware) state.encoder = platform_->FindEncoder(width, height, false);
+  if (!state.encoder) {
+    Log("encoder: no H.264 encoder for %dx%d", static_cast<int>(width), static_cast<int>(height));
+    state.failedSearch = true;
+    state.failedWidth = width;
+    state.failedHeight = height;
+    SetStatus(u"no H.264 encoder");
+    return false;
+  }
+  state.failedSearch = false;
+  state.lastOpenedAsync = state.encoder->IsAsync();
+  SetStatus(state.encoder->Name() +
+            (state.encoder->IsHardware() ? WideString(u" (hardware)") : WideString(u" (software)")));
+  // Every new encoder starts with an IDR frame, so the phone can decode from its first output.
+  KeyframeRequest = true;
+  if (state.encoder->IsAsync()) WaitForFirstInputRequest(state);
+  return true;
+}
+
+void VideoEncoder::WaitForFirstInputRequest(ThreadState& state) {
+  const double start = MonotonicSeconds();
+  while (state.pendingInput <= 0 && MonotonicSeconds() - start < kFirstInputRequestLimit) {
+    const EncoderEvent event = state.encoder->NextEvent();
+    if (event == EncoderEvent::None) {
+      std::this_thread::sleep_for(kEventPollSleep);
+    } else if (event == EncoderEvent::NeedInput) {
+      ++state.pendingInput;
+    }
+  }
+}
+
+void VideoEncoder::Encode(ThreadState& state, double timestamp) {
+  OpenedEncoder& encoder = *state.encoder;
+  if (KeyframeRequest.exchange(false)) encoder.ForceKeyframe();
+
+  const size_t size = Nv12Size(codedWidth, codedHeight);
+  const int64_t sampleTime =
+      static_cast<int64_t>((timestamp - state.timeBase) * kTicksPerSecond + 0.5);
+  InputResult result = encoder.ProcessInput(state.workFrame.data(), size, sampleTime, kFrameDuration);
+  if (result.kind == InputResult::BufferFailed) return;
+
+  if (encoder.IsAsync()) {
+    if (result.kind == InputResult::Ok) --state.pendingInput;
+  } else {
+    if (result.kind == InputResult::NotAccepting) {
+      while (DrainOutput(state)) {
+      }
+      result = encoder.ProcessInput(state.workFrame.data(), size, sampleTime, kFrameDuration);
+    }
+    while (DrainOutput(state)) {
+    }
+  }
+
+  if (result.kind != InputResult::Ok && result.kind != InputResult::BufferFailed) {
+    Log("encoder: ProcessInput failed 0x%08lx, reopening", static_cast<unsigned long>(result.code));
+    CloseEncoder(state);
+    codedWidth = 0;
+    codedHeight = 0;
+  }
+}
+
+bool VideoEncoder::DrainOutput(ThreadState& state) {
+  OpenedEncoder& encoder = *state.encoder;
+  const OutputResult result = encoder.ProcessOutput(state.output);
+  switch (result.kind) {
+    case OutputResult::NeedMoreInput:
+    case OutputResult::Failed:
+      return false;
+    case OutputResult::StreamChange:
+      encoder.SetFirstAvailableOutputType();
+      return true;
+    case OutputResult::Unreadable:
+      return true;
+    case OutputResult::Ok:
+      break;
+  }
+
+  // Until the new encoder's first keyframe the sets held are set aside, so that an encoder
+  // that keeps its sets out of band is asked for them instead of the previous encoder's (which
+  // may be for another size) going out with its first IDR frame.
+  if (!state.setsOfThisEncoder) {
+    state.heldSps.swap(state.sps);
+    state.heldPps.swap(state.pps);
+    state.sps.clear();
+    state.pps.clear();
+  }
+  state.accessUnit.clear();
+  bool keyframe = false;
+  SplitAccessUnit(state.output.data(), state.output.size(), state.accessUnit, state.sps, state.pps,
+                  keyframe);
+  // Encoders that keep the parameter sets out of band publish them in the output type.
+  if (keyframe && (state.sps.empty() || state.pps.empty()) &&
+      encoder.SequenceHeader(state.sequenceHeader) && !state.sequenceHeader.empty()) {
+    state.scratch.clear();
+    bool ignored = false;
+    SplitAccessUnit(state.sequenceHeader.data(), state.sequenceHeader.size(), state.scratch,
+                    state.sps, state.pps, ignored);
+  }
+  if (!state.setsOfThisEncoder) {
+    // Whatever this encoder did not give, the earlier one's stand in for.
+    if (state.sps.empty()) state.sps.swap(state.heldSps);
+    if (state.pps.empty()) state.pps.swap(state.heldPps);
+    state.setsOfThisEncoder = keyframe;
+  }
+  if (!state.accessUnit.empty() && frameHandler) {
+    ++encodedCount;
+    const double frameTime = static_cast<double>(result.sampleTime) / kTicksPerSecond + state.timeBase;
+    frameHandler(keyframe, frameTime, state.accessUnit, state.sps, state.pps);
+  }
+  return true;
+}

@@ -1,0 +1,71 @@
+// The encoder worker: takes the newest NV12 frame from a one-slot mailbox, opens an encoder
+// for its size when needed, and hands every access unit to frameHandler. One exists for the
+// whole process; its thread starts with the first frame.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "app/pipeline_types.h"
+#include "app/text.h"
+#include "app/worker_thread.h"
+#include "encoder/encoder_adapter.h"
+
+class VideoEncoder : public FrameSink {
+ public:
+  // platform: the encoders to search (CreateEncoderPlatform() in the program, a fake in
+  // tests). Nothing of it is called before the first frame.
+  explicit VideoEncoder(std::unique_ptr<EncoderPlatform> platform);
+  ~VideoEncoder() override;
+  VideoEncoder(const VideoEncoder&) = delete;
+  VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+  // Copies width x height x 3 / 2 bytes of NV12 into the mailbox, replacing an unread frame.
+  // Never waits for the encoder.
+  void SubmitFrame(const uint8_t* data, int32_t width, int32_t height, double timestamp) override;
+  // "starting", "no H.264 encoder", or the encoder's name with " (hardware)" / " (software)".
+  WideString EncoderStatus() const;
+  // Ends the thread, waiting for it at most 2000 ms. No thread starts afterwards.
+  void Stop();
+
+  // Set once before the first frame; called on the encoder thread.
+  EncodedFrameHandler frameHandler;
+  // False with "--encoder sw"; read by the encoder thread at every search.
+  bool allowHardware = true;
+  // Access units handed to frameHandler.
+  std::atomic<int32_t> encodedCount{0};
+  // The size the open encoder was opened for; written and read on the encoder thread only.
+  int32_t codedWidth = 0;
+  int32_t codedHeight = 0;
+  // Raised by anyone who needs an IDR frame; taken by the encoder thread.
+  std::atomic<bool> KeyframeRequest{true};
+
+ private:
+  struct ThreadState;
+
+  void ThreadMain();
+  void RunPass(ThreadState& state);
+  bool OpenFor(ThreadState& state, int32_t width, int32_t height, double timestamp);
+  void WaitForFirstInputRequest(ThreadState& state);
+  void Encode(ThreadState& state, double timestamp);
+  bool DrainOutput(ThreadState& state);
+  void CloseEncoder(ThreadState& state);
+  void SetStatus(const WideString& status);
+
+  std::unique_ptr<EncoderPlatform> platform_;
+
+  mutable std::mutex lock_;
+  std::vector<uint8_t> mailboxFrame_;
+  double mailboxTime_ = 0;
+  int32_t mailboxWidth_ = 0;
+  int32_t mailboxHeight_ = 0;
+  bool mailboxFresh_ = false;
+  WideString encoderStatus_ = u"starting";
+
+  AutoResetEvent wakeEvent_;
+  WorkerThread thread_;
+  std::atomic<bool> stopRequested_{false};
+};

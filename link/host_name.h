@@ -1,0 +1,8 @@
+// The name this PC is listed under when "--name" is not given.
+#pragma once
+
+#include "app/text.h"
+
+// Windows: the physical DNS host name, else "Windows PC". Linux: gethostname, else
+// "Linux PC".
+WideString DefaultComputerName();

@@ -1,0 +1,279 @@
+#include "link/link_server.h"
+
+#include <thread>
+
+#include "app/log.h"
+#include "link/control_messages.h"
+#include "link/host_name.h"
+#include "link/packet.h"
+#include "link/packet_reader.h"
+#include "link/peer_text.h"
+
+namespace {
+
+constexpr int kListenBacklog = 4;
+constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(50);
+constexpr auto kWriterWakeLimit = std::chrono::milliseconds(200);
+
+// Every interface, or the IPv4 loopback address in its IPv4-mapped form (::ffff:127.0.0.1),
+// which a dual-stack socket needs to take IPv4 connections.
+void FillBindAddress(bool loopbackOnly, uint8_t address[16]) {
+  for (int i = 0; i < 16; ++i) address[i] = 0;
+  if (loopbackOnly) {
+    address[10] = 0xff;
+    address[11] = 0xff;
+    address[12] = 127;
+    address[15] = 1;
+  }
+}
+
+}  // namespace
+
+LinkServer::~LinkServer() {
+  Stop();
+  WaitForThreads(std::chrono::milliseconds(3000));
+}
+
+bool LinkServer::Start(uint16_t requestedPort, bool loopbackOnly, bool advertise) {
+  SocketSystemStart();
+  if (announcedName.empty()) announcedName = DefaultComputerName();
+
+  listenSocket_ = OpenTcp6Socket();
+  SetDualStack(listenSocket_);
+  SetExclusiveBind(listenSocket_);
+  uint8_t address[16];
+  FillBindAddress(loopbackOnly, address);
+  if (!BindIPv6(listenSocket_, address, requestedPort)) {
+    // The port is taken: let the system choose one; the log and the announcement carry it.
+    BindIPv6(listenSocket_, address, 0);
+  }
+  port = BoundPort(listenSocket_);
+
+  if (listenSocket_ == kInvalidSocket || !ListenOn(listenSocket_, kListenBacklog)) {
+    Log("listen failed: %d", LastSocketError());
+    if (listenSocket_ != kInvalidSocket) CloseSocket(listenSocket_);
+    listenSocket_ = kInvalidSocket;
+    SetStatusText("Could not open the network link");
+    return false;
+  }
+  Log("listening on %s port %u", loopbackOnly ? "127.0.0.1" : "all interfaces", static_cast<unsigned>(port));
+  running_.exchange(true);
+  ready.exchange(true);
+  SetStatusText("Ready");
+
+  writerThread_.Start([this] { WriterMain(); });
+  const SocketHandle listening = listenSocket_;
+  acceptThread_.Start([this, listening] { AcceptMain(listening); });
+
+  if (!loopbackOnly || advertise) {
+    Announce(loopbackOnly);
+  } else {
+    announceStatus.store(0);  // nothing announced, so no failure to show
+  }
+  return true;
+}
+
+void LinkServer::Stop() {
+  running_.exchange(false);
+  WithdrawAnnouncement();
+  if (listenSocket_ != kInvalidSocket) {
+    StopListening(listenSocket_);
+    listenSocket_ = kInvalidSocket;
+  }
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (client_) {
+      ShutdownSocket(client_->socket);
+      client_.reset();
+    }
+    phoneConnected.store(false);
+  }
+  wakeEvent_.Signal();
+}
+
+bool LinkServer::WaitForThreads(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto left = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    return now >= deadline ? std::chrono::milliseconds(0)
+                           : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+  };
+  bool ended = acceptThread_.Join(left());
+  ended = writerThread_.Join(left()) && ended;
+  std::unique_lock<std::mutex> guard(readersLock_);
+  return readersChanged_.wait_for(guard, left(), [this] { return activeReaders_ == 0; }) && ended;
+}
+
+void LinkServer::AcceptMain(SocketHandle listenSocket) {
+  while (running_.load()) {
+    SocketAddress peer;
+    const SocketHandle accepted = AcceptConnection(listenSocket, &peer);
+    if (accepted == kInvalidSocket) {
+      if (!running_.load()) break;
+      std::this_thread::sleep_for(kAcceptRetryDelay);
+      continue;
+    }
+    TuneConnection(accepted);
+    const std::string peerText = PeerText(peer);
+    auto connection = std::make_shared<Connection>(accepted);
+    uint64_t generation;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (!running_.load()) {
+        ShutdownSocket(accepted);
+        break;  // Stop came while this phone was being accepted
+      }
+      // The older phone goes without any notification; its reader sees the shutdown and
+      // its late Disconnect no longer matches the generation.
+      if (client_) ShutdownSocket(client_->socket);
+      client_ = connection;
+      generation = ++generation_;
+      sendQueue_.clear();
+      queuedBytes_ = 0;
+      phoneConnected.store(true);
+      // Under the lock: a reader or writer that fails at once cannot report the end of this
+      // connection before its start has been reported.
+      if (stateCallback) stateCallback(true, peerText);
+    }
+    Log("phone connected from %s", peerText.c_str());
+    if (infoProvider) {
+      const std::string info = infoProvider();
+      EnqueueControl(MakePacket(PacketType::Info, reinterpret_cast<const uint8_t*>(info.data()), info.size()),
+                     false);
+    }
+    {
+      std::lock_guard<std::mutex> guard(readersLock_);
+      ++activeReaders_;
+    }
+    std::thread([this, connection, generation] { ReaderMain(connection, generation); }).detach();
+    if (keyframeCallback) keyframeCallback();
+  }
+}
+
+void LinkServer::ReaderMain(std::shared_ptr<Connection> connection, uint64_t generation) {
+  {
+    const SocketHandle socket = connection->socket;
+    const ReceiveFunction receive = [socket](uint8_t* data, size_t size) {
+      return ReceiveSome(socket, data, size);
+    };
+    std::vector<uint8_t> payload;
+    uint8_t type = 0;
+    while (ReadPacket(receive, kIncomingPayloadLimit - 1, type, payload) == PacketReadResult::kPacket) {
+      HandlePacket(*this, type, payload.data(), payload.size());
+    }
+    Disconnect(generation);
+    connection.reset();
+  }
+  // The last touch of the server: WaitForThreads may let it go right after.
+  std::lock_guard<std::mutex> guard(readersLock_);
+  --activeReaders_;
+  readersChanged_.notify_all();
+}
+
+void LinkServer::WriterMain() {
+  while (running_.load()) {
+    wakeEvent_.Wait(kWriterWakeLimit);
+    for (;;) {
+      std::vector<uint8_t> packet;
+      std::shared_ptr<Connection> connection;
+      uint64_t generation;
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (sendQueue_.empty() || !client_) break;
+        packet = std::move(sendQueue_.front());
+        sendQueue_.pop_front();
+        connection = client_;
+        generation = generation_;
+      }
+      const bool sent = SendAll(connection->socket, packet.data(), packet.size());
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (generation == generation_) {
+          queuedBytes_ = queuedBytes_ > packet.size() ? queuedBytes_ - packet.size() : 0;
+        }
+      }
+      if (!sent) {
+        Disconnect(generation);
+        break;
+      }
+    }
+  }
+}
+
+bool LinkServer::Enqueue(const std::vector<uint8_t>& packet, bool droppable) {
+  uint64_t generation;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!client_ || (droppable && queuedBytes_ > kDroppableLimit)) return false;
+    generation = generation_;
+    if (queuedBytes_ + packet.size() <= kStalledPhoneLimit) {
+      queuedBytes_ += packet.size();
+      sendQueue_.push_back(packet);
+      generation = 0;
+    }
+  }
+  if (generation != 0) {
+    CloseStalledPhone(generation);
+    return false;
+  }
+  wakeEvent_.Signal();
+  return true;
+}
+
+void LinkServer::EnqueueControl(std::vector<uint8_t> packet, bool atFront) {
+  uint64_t generation;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!client_) return;
+    generation = generation_;
+    if (queuedBytes_ + packet.size() <= kStalledPhoneLimit) {
+      queuedBytes_ += packet.size();
+      if (atFront) {
+        sendQueue_.push_front(std::move(packet));
+      } else {
+        sendQueue_.push_back(std::move(packet));
+      }
+      generation = 0;
+    }
+  }
+  if (generation != 0) {
+    CloseStalledPhone(generation);
+    return;
+  }
+  wakeEvent_.Signal();
+}
+
+// Generations start at 1, so 0 above means "queued".
+void LinkServer::CloseStalledPhone(uint64_t generation) {
+  Log("phone stopped reading, closing the link");
+  Disconnect(generation);
+}
+
+void LinkServer::Disconnect(uint64_t generation) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (generation != generation_ || !client_) return;
+    ShutdownSocket(client_->socket);
+    client_.reset();
+    sendQueue_.clear();
+    queuedBytes_ = 0;
+    phoneConnected.store(false);
+    if (stateCallback) stateCallback(false, std::string());
+  }
+  Log("phone disconnected");
+}
+
+void LinkServer::SetStatusText(const std::string& text) {
+  std::lock_guard<std::mutex> guard(lock_);
+  statusText_ = text;
+}
+
+std::string LinkServer::StatusText() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return statusText_;
+}
+
+uint64_t LinkServer::QueuedBytes() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return queuedBytes_;
+}

@@ -1,0 +1,117 @@
+// The TCP server the phone app connects to: one phone at a time (a newer connection
+// replaces an older one), a send queue drained by a writer thread, a reader thread per
+// connection that hands the phone's packets to HandlePacket. The program keeps one in
+// static storage; tests may make their own and end them with Stop and WaitForThreads.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/text.h"
+#include "app/worker_thread.h"
+#include "link/packet_queue.h"
+#include "link/socket.h"
+
+class LinkServer : public PacketQueue {
+ public:
+  // The port used unless the command line says otherwise.
+  static constexpr uint16_t kDefaultPort = 52790;
+  // A received packet announcing this many payload bytes or more ends the connection.
+  static constexpr uint32_t kIncomingPayloadLimit = 1000000;
+  // Above this many queued bytes droppable packets (inter frames) are refused.
+  static constexpr uint64_t kDroppableLimit = 1500000;
+  // A phone that stays connected but stops reading would let the packets that are never
+  // dropped pile up without end; past this many queued bytes the link is closed instead.
+  static constexpr uint64_t kStalledPhoneLimit = 64ull * 1024 * 1024;
+
+  LinkServer() = default;
+  // Stops the server and waits (bounded) for its threads.
+  ~LinkServer() override;
+  LinkServer(const LinkServer&) = delete;
+  LinkServer& operator=(const LinkServer&) = delete;
+
+  // Set before Start. The callbacks run on the server's threads.
+  std::function<std::string()> infoProvider;  // the Info JSON, for every new connection
+  std::function<void()> keyframeCallback;     // every new connection and the "keyframe" command
+  std::function<void(const std::string& json)> commandCallback;  // other phone commands
+  // (true, peer text) when a connection is registered, (false, "") when the current one
+  // ends. Called with the server's lock held so that notifications keep the order of the
+  // changes: it must only copy and post, never call back into the server.
+  std::function<void(bool connected, const std::string& peer)> stateCallback;
+  WideString announcedName;  // from "--name"; Start fills it when empty
+
+  uint16_t port = 0;                     // the port actually bound
+  std::atomic<int32_t> announceStatus{-1};
+  std::atomic<bool> phoneConnected{false};
+  std::atomic<bool> ready{false};        // Start succeeded; never cleared
+
+  // Listens on port (every interface, or ::ffff:127.0.0.1 when loopbackOnly), falling back
+  // to a port the system chooses when it is taken; starts the writer and accept threads.
+  bool Start(uint16_t requestedPort, bool loopbackOnly, bool advertise);
+  // Closes the listening socket and the phone's, without a disconnect notification. Does not
+  // wait: the threads end on their own soon after.
+  void Stop();
+  // For owners that are not static: after Stop, waits at most limit for every thread of the
+  // server; true when all have ended.
+  bool WaitForThreads(std::chrono::milliseconds limit);
+
+  // Queues a copy; refused without a phone, and when droppable while more than
+  // kDroppableLimit bytes are queued.
+  bool Enqueue(const std::vector<uint8_t>& packet, bool droppable) override;
+  bool IsPhoneConnected() const override { return phoneConnected.load(); }
+  // Info and clock replies: no drop limit; discarded without a phone.
+  void EnqueueControl(std::vector<uint8_t> packet, bool atFront);
+  // Ends connection generation if it is still the current one.
+  void Disconnect(uint64_t generation);
+
+  void SetStatusText(const std::string& text);
+  std::string StatusText() const;
+  // Bytes of the queued packets plus the one being sent.
+  uint64_t QueuedBytes() const;
+
+ private:
+  // One accepted connection. Its socket is shut down by whoever ends the connection and
+  // closed when the last thread using it lets go, so that no thread ever sends or receives
+  // on a socket number that the system has handed out again.
+  struct Connection {
+    explicit Connection(SocketHandle s) : socket(s) {}
+    ~Connection() { CloseSocket(socket); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    const SocketHandle socket;
+  };
+
+  void AcceptMain(SocketHandle listenSocket);
+  void WriterMain();
+  void ReaderMain(std::shared_ptr<Connection> connection, uint64_t generation);
+  void CloseStalledPhone(uint64_t generation);
+  // The DNS-SD announcement and its withdrawal.
+  void Announce(bool loopbackOnly);
+  void WithdrawAnnouncement();
+
+  SocketHandle listenSocket_ = kInvalidSocket;
+  std::atomic<bool> running_{false};
+
+  mutable std::mutex lock_;
+  std::shared_ptr<Connection> client_;  // null: no phone
+  uint64_t generation_ = 0;
+  uint64_t queuedBytes_ = 0;
+  std::string statusText_ = "Starting...";
+  std::deque<std::vector<uint8_t>> sendQueue_;
+
+  AutoResetEvent wakeEvent_;
+  WorkerThread acceptThread_;
+  WorkerThread writerThread_;
+
+  std::mutex readersLock_;
+  std::condition_variable readersChanged_;
+  int activeReaders_ = 0;
+};

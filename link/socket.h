@@ -1,0 +1,66 @@
+// The thin socket layer under the link server and the receiver tool: Winsock on Windows,
+// BSD sockets elsewhere. Every call reports failure by its result and never throws; the
+// callers decide what a failure means.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A SOCKET on Windows, a file descriptor elsewhere, widened to one type.
+using SocketHandle = uintptr_t;
+constexpr SocketHandle kInvalidSocket = ~static_cast<SocketHandle>(0);
+
+enum class AddressFamily { kUnknown, kIPv4, kIPv6 };
+
+// One end of a connection: the family and the address bytes in network order (4 or 16 of
+// them are used).
+struct SocketAddress {
+  AddressFamily family = AddressFamily::kUnknown;
+  uint8_t bytes[16] = {};
+};
+
+// Winsock 2.2 start-up on Windows; nothing elsewhere. May be called more than once.
+void SocketSystemStart();
+// The error code of the last failed call on this thread (WSAGetLastError or errno).
+int LastSocketError();
+
+// An IPv6 TCP socket, or kInvalidSocket.
+SocketHandle OpenTcp6Socket();
+// IPV6_V6ONLY off, so that IPv4 peers reach the same socket as IPv4-mapped addresses.
+void SetDualStack(SocketHandle socket);
+// Refuses to share the port with any other socket (see the platform files for how).
+void SetExclusiveBind(SocketHandle socket);
+// Binds to address (16 bytes) and port (host order).
+bool BindIPv6(SocketHandle socket, const uint8_t address[16], uint16_t port);
+// The bound port in host order, 0 when it cannot be read.
+uint16_t BoundPort(SocketHandle socket);
+bool ListenOn(SocketHandle socket, int backlog);
+// Blocks until a connection arrives or the listening socket is closed; fills peer.
+SocketHandle AcceptConnection(SocketHandle listenSocket, SocketAddress* peer);
+// Closes a listening socket so that a thread blocked in AcceptConnection returns.
+void StopListening(SocketHandle listenSocket);
+
+// Low latency and quick detection of a vanished peer: TCP_NODELAY, keep-alive probes after
+// 2 s of silence every 1 s, a 512 KiB send buffer. Results are not examined.
+void TuneConnection(SocketHandle socket);
+
+// One send or receive call: bytes moved, 0 or less when the connection closed or failed.
+long SendSome(SocketHandle socket, const uint8_t* data, size_t size);
+long ReceiveSome(SocketHandle socket, uint8_t* data, size_t size);
+// Sends every byte; false on the first failed call.
+bool SendAll(SocketHandle socket, const uint8_t* data, size_t size);
+
+// A receive that waits longer than milliseconds fails (0: wait for ever).
+void SetReceiveTimeout(SocketHandle socket, int milliseconds);
+
+// Ends both directions; a thread blocked in a receive or send on the socket returns.
+void ShutdownSocket(SocketHandle socket);
+void CloseSocket(SocketHandle socket);
+
+// Numeric text of an address (inet_ntop), empty when it cannot be written.
+std::string AddressToText(AddressFamily family, const uint8_t* bytes);
+
+// A TCP connection to host (a name or a numeric IPv4 / IPv6 address) and port, trying each
+// address the resolver gives; kInvalidSocket when none answers.
+SocketHandle ConnectTcp(const std::string& host, uint16_t port);

@@ -1,0 +1,147 @@
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "link/socket.h"
+
+namespace {
+
+constexpr int kKeepAliveIdleSeconds = 2;
+constexpr int kKeepAliveIntervalSeconds = 1;
+constexpr int kSendBufferBytes = 524288;
+
+int Fd(SocketHandle socket) { return static_cast<int>(socket); }
+
+SocketHandle Handle(int fd) { return fd < 0 ? kInvalidSocket : static_cast<SocketHandle>(fd); }
+
+void SetIntOption(SocketHandle socket, int level, int name, int value) {
+  setsockopt(Fd(socket), level, name, &value, sizeof value);
+}
+
+}  // namespace
+
+void SocketSystemStart() {}
+
+int LastSocketError() { return errno; }
+
+SocketHandle OpenTcp6Socket() { return Handle(socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP)); }
+
+void SetDualStack(SocketHandle socket) { SetIntOption(socket, IPPROTO_IPV6, IPV6_V6ONLY, 0); }
+
+// Linux refuses a second bind to a port in use as long as nobody sets SO_REUSEADDR, which
+// is the exclusive use that Windows needs SO_EXCLUSIVEADDRUSE for.
+void SetExclusiveBind(SocketHandle) {}
+
+bool BindIPv6(SocketHandle socket, const uint8_t address[16], uint16_t port) {
+  sockaddr_in6 where{};
+  where.sin6_family = AF_INET6;
+  where.sin6_port = htons(port);
+  std::memcpy(&where.sin6_addr, address, 16);
+  return bind(Fd(socket), reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0;
+}
+
+uint16_t BoundPort(SocketHandle socket) {
+  sockaddr_storage where{};
+  socklen_t length = sizeof where;
+  if (getsockname(Fd(socket), reinterpret_cast<sockaddr*>(&where), &length) != 0) return 0;
+  if (where.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&where)->sin6_port);
+  if (where.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&where)->sin_port);
+  return 0;
+}
+
+bool ListenOn(SocketHandle socket, int backlog) { return listen(Fd(socket), backlog) == 0; }
+
+SocketHandle AcceptConnection(SocketHandle listenSocket, SocketAddress* peer) {
+  sockaddr_storage where{};
+  socklen_t length = sizeof where;
+  const int fd = accept(Fd(listenSocket), reinterpret_cast<sockaddr*>(&where), &length);
+  if (fd < 0) return kInvalidSocket;
+  if (peer) {
+    *peer = SocketAddress{};
+    if (where.ss_family == AF_INET6) {
+      peer->family = AddressFamily::kIPv6;
+      std::memcpy(peer->bytes, &reinterpret_cast<const sockaddr_in6*>(&where)->sin6_addr, 16);
+    } else if (where.ss_family == AF_INET) {
+      peer->family = AddressFamily::kIPv4;
+      std::memcpy(peer->bytes, &reinterpret_cast<const sockaddr_in*>(&where)->sin_addr, 4);
+    }
+  }
+  return Handle(fd);
+}
+
+// close() alone does not wake a thread blocked in accept() on Linux; shutdown() does.
+void StopListening(SocketHandle listenSocket) {
+  shutdown(Fd(listenSocket), SHUT_RDWR);
+  close(Fd(listenSocket));
+}
+
+void TuneConnection(SocketHandle socket) {
+  SetIntOption(socket, IPPROTO_TCP, TCP_NODELAY, 1);
+  SetIntOption(socket, SOL_SOCKET, SO_KEEPALIVE, 1);
+  SetIntOption(socket, IPPROTO_TCP, TCP_KEEPIDLE, kKeepAliveIdleSeconds);
+  SetIntOption(socket, IPPROTO_TCP, TCP_KEEPINTVL, kKeepAliveIntervalSeconds);
+  SetIntOption(socket, SOL_SOCKET, SO_SNDBUF, kSendBufferBytes);
+}
+
+// MSG_NOSIGNAL: a peer that has gone must fail the call, not raise SIGPIPE in the process.
+long SendSome(SocketHandle socket, const uint8_t* data, size_t size) {
+  long sent;
+  do {
+    sent = static_cast<long>(send(Fd(socket), data, size, MSG_NOSIGNAL));
+  } while (sent < 0 && errno == EINTR);
+  return sent;
+}
+
+long ReceiveSome(SocketHandle socket, uint8_t* data, size_t size) {
+  long got;
+  do {
+    got = static_cast<long>(recv(Fd(socket), data, size, 0));
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+void SetReceiveTimeout(SocketHandle socket, int milliseconds) {
+  timeval limit{};
+  limit.tv_sec = milliseconds / 1000;
+  limit.tv_usec = (milliseconds % 1000) * 1000;
+  setsockopt(Fd(socket), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
+
+void ShutdownSocket(SocketHandle socket) { shutdown(Fd(socket), SHUT_RDWR); }
+
+void CloseSocket(SocketHandle socket) { close(Fd(socket)); }
+
+std::string AddressToText(AddressFamily family, const uint8_t* bytes) {
+  char text[INET6_ADDRSTRLEN] = {};
+  const int af = family == AddressFamily::kIPv4 ? AF_INET : AF_INET6;
+  if (family == AddressFamily::kUnknown || !inet_ntop(af, bytes, text, sizeof text)) return {};
+  return text;
+}
+
+SocketHandle ConnectTcp(const std::string& host, uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) return kInvalidSocket;
+  SocketHandle result = kInvalidSocket;
+  for (addrinfo* entry = found; entry && result == kInvalidSocket; entry = entry->ai_next) {
+    const int fd = socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol);
+    if (fd < 0) continue;
+    if (connect(fd, entry->ai_addr, entry->ai_addrlen) == 0) {
+      result = Handle(fd);
+    } else {
+      close(fd);
+    }
+  }
+  freeaddrinfo(found);
+  return result;
+}

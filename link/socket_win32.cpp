@@ -1,0 +1,152 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <mstcpip.h>
+
+#include <climits>
+#include <cstring>
+
+#include "link/socket.h"
+
+namespace {
+
+constexpr ULONG kKeepAliveTimeMs = 2000;
+constexpr ULONG kKeepAliveIntervalMs = 1000;
+constexpr int kSendBufferBytes = 524288;
+
+SOCKET Sock(SocketHandle socket) { return static_cast<SOCKET>(socket); }
+
+SocketHandle Handle(SOCKET socket) {
+  return socket == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(socket);
+}
+
+void SetIntOption(SocketHandle socket, int level, int name, int value) {
+  setsockopt(Sock(socket), level, name, reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// Winsock counts bytes in an int.
+int ClampedLength(size_t size) { return size > INT_MAX ? INT_MAX : static_cast<int>(size); }
+
+}  // namespace
+
+void SocketSystemStart() {
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);
+}
+
+int LastSocketError() { return WSAGetLastError(); }
+
+SocketHandle OpenTcp6Socket() { return Handle(socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP)); }
+
+// Windows makes IPv6 sockets IPv6-only by default, unlike Linux.
+void SetDualStack(SocketHandle socket) { SetIntOption(socket, IPPROTO_IPV6, IPV6_V6ONLY, 0); }
+
+// Without it another program could bind the same port with SO_REUSEADDR and take over
+// the phone's connections.
+void SetExclusiveBind(SocketHandle socket) { SetIntOption(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1); }
+
+bool BindIPv6(SocketHandle socket, const uint8_t address[16], uint16_t port) {
+  sockaddr_in6 where;
+  std::memset(&where, 0, sizeof where);
+  where.sin6_family = AF_INET6;
+  where.sin6_port = htons(port);
+  std::memcpy(&where.sin6_addr, address, 16);
+  return bind(Sock(socket), reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0;
+}
+
+uint16_t BoundPort(SocketHandle socket) {
+  sockaddr_in6 where;
+  std::memset(&where, 0, sizeof where);
+  int length = sizeof where;
+  if (getsockname(Sock(socket), reinterpret_cast<sockaddr*>(&where), &length) != 0) return 0;
+  return ntohs(where.sin6_port);  // sin_port lies at the same offset for AF_INET
+}
+
+bool ListenOn(SocketHandle socket, int backlog) { return listen(Sock(socket), backlog) == 0; }
+
+SocketHandle AcceptConnection(SocketHandle listenSocket, SocketAddress* peer) {
+  sockaddr_storage where;
+  std::memset(&where, 0, sizeof where);
+  int length = sizeof where;
+  const SOCKET accepted = accept(Sock(listenSocket), reinterpret_cast<sockaddr*>(&where), &length);
+  if (accepted == INVALID_SOCKET) return kInvalidSocket;
+  if (peer) {
+    *peer = SocketAddress{};
+    if (where.ss_family == AF_INET6) {
+      peer->family = AddressFamily::kIPv6;
+      std::memcpy(peer->bytes, &reinterpret_cast<const sockaddr_in6*>(&where)->sin6_addr, 16);
+    } else if (where.ss_family == AF_INET) {
+      peer->family = AddressFamily::kIPv4;
+      std::memcpy(peer->bytes, &reinterpret_cast<const sockaddr_in*>(&where)->sin_addr, 4);
+    }
+  }
+  return Handle(accepted);
+}
+
+// closesocket wakes a thread blocked in accept on Windows.
+void StopListening(SocketHandle listenSocket) { closesocket(Sock(listenSocket)); }
+
+void TuneConnection(SocketHandle socket) {
+  SetIntOption(socket, IPPROTO_TCP, TCP_NODELAY, 1);
+  SetIntOption(socket, SOL_SOCKET, SO_KEEPALIVE, 1);
+  // SO_KEEPALIVE alone waits two hours; SIO_KEEPALIVE_VALS sets the time and interval.
+  tcp_keepalive values;
+  values.onoff = 1;
+  values.keepalivetime = kKeepAliveTimeMs;
+  values.keepaliveinterval = kKeepAliveIntervalMs;
+  DWORD returned = 0;
+  WSAIoctl(Sock(socket), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr,
+           nullptr);
+  SetIntOption(socket, SOL_SOCKET, SO_SNDBUF, kSendBufferBytes);
+}
+
+long SendSome(SocketHandle socket, const uint8_t* data, size_t size) {
+  return send(Sock(socket), reinterpret_cast<const char*>(data), ClampedLength(size), 0);
+}
+
+long ReceiveSome(SocketHandle socket, uint8_t* data, size_t size) {
+  return recv(Sock(socket), reinterpret_cast<char*>(data), ClampedLength(size), 0);
+}
+
+// Winsock takes the timeout as a DWORD of milliseconds, not a timeval.
+void SetReceiveTimeout(SocketHandle socket, int milliseconds) {
+  const DWORD limit = static_cast<DWORD>(milliseconds);
+  setsockopt(Sock(socket), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+}
+
+void ShutdownSocket(SocketHandle socket) { shutdown(Sock(socket), SD_BOTH); }
+
+void CloseSocket(SocketHandle socket) { closesocket(Sock(socket)); }
+
+std::string AddressToText(AddressFamily family, const uint8_t* bytes) {
+  char text[INET6_ADDRSTRLEN] = {};
+  const int af = family == AddressFamily::kIPv4 ? AF_INET : AF_INET6;
+  // inet_ntop takes a non-const pointer in older SDKs.
+  if (family == AddressFamily::kUnknown ||
+      !inet_ntop(af, const_cast<uint8_t*>(bytes), text, sizeof text)) {
+    return {};
+  }
+  return text;
+}
+
+SocketHandle ConnectTcp(const std::string& host, uint16_t port) {
+  addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) return kInvalidSocket;
+  SocketHandle result = kInvalidSocket;
+  for (addrinfo* entry = found; entry && result == kInvalidSocket; entry = entry->ai_next) {
+    const SOCKET attempt = socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol);
+    if (attempt == INVALID_SOCKET) continue;
+    if (connect(attempt, entry->ai_addr, static_cast<int>(entry->ai_addrlen)) == 0) {
+      result = Handle(attempt);
+    } else {
+      closesocket(attempt);
+    }
+  }
+  freeaddrinfo(found);
+  return result;
+}

@@ -1,0 +1,46 @@
+#include "link/video_packetizer.h"
+
+#include "link/packet.h"
+
+std::vector<uint8_t> BuildVideoConfigPacket(CodedSize size, const std::vector<uint8_t>& sps,
+                                            const std::vector<uint8_t>& pps) {
+  std::vector<uint8_t> payload;
+  payload.reserve(kVideoConfigFixedSize + sps.size() + pps.size());
+  AppendU32BE(payload, size.width);
+  AppendU32BE(payload, size.height);
+  // Parameter sets are a few dozen bytes; the field holds the low 16 bits of the size.
+  AppendU16BE(payload, static_cast<uint16_t>(sps.size()));
+  payload.insert(payload.end(), sps.begin(), sps.end());
+  AppendU16BE(payload, static_cast<uint16_t>(pps.size()));
+  payload.insert(payload.end(), pps.begin(), pps.end());
+  return MakePacket(PacketType::VideoConfig, payload);
+}
+
+std::vector<uint8_t> BuildVideoFramePacket(bool keyframe, double timestamp,
+                                           const std::vector<uint8_t>& accessUnit) {
+  std::vector<uint8_t> packet;
+  packet.reserve(kPacketHeaderSize + kVideoFrameHeaderSize + accessUnit.size());
+  AppendU8(packet, static_cast<uint8_t>(PacketType::VideoFrame));
+  AppendU32BE(packet, static_cast<uint32_t>(kVideoFrameHeaderSize + accessUnit.size()));
+  AppendF64BE(packet, timestamp);
+  AppendU8(packet, keyframe ? 1 : 0);
+  packet.insert(packet.end(), accessUnit.begin(), accessUnit.end());
+  return packet;
+}
+
+void VideoPacketizer::OnEncodedFrame(bool keyframe, double timestamp,
+                                     const std::vector<uint8_t>& accessUnit,
+                                     const std::vector<uint8_t>& sps,
+                                     const std::vector<uint8_t>& pps) {
+  if (keyframe && !sps.empty() && !pps.empty()) {
+    const CodedSize size = codedSize_ ? codedSize_() : CodedSize{};
+    link_.Enqueue(BuildVideoConfigPacket(size, sps, pps), false);
+  }
+  const bool droppable = !keyframe;
+  if (link_.Enqueue(BuildVideoFramePacket(keyframe, timestamp, accessUnit), droppable)) {
+    stats_.sent.fetch_add(1);
+  } else if (link_.IsPhoneConnected()) {
+    stats_.skipped.fetch_add(1);
+    keyframeRequest_.exchange(true);
+  }
+}

@@ -1,0 +1,42 @@
+// Turns the encoder's access units into VideoConfig and VideoFrame packets. Runs on the
+// encoder thread; never waits for the network.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "app/shared_state.h"
+#include "link/packet_queue.h"
+
+struct CodedSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+class VideoPacketizer {
+ public:
+  // keyframeRequest: the encoder's KeyframeRequest; codedSize: the size the encoder was
+  // last opened for (read on the encoder thread, where OnEncodedFrame runs).
+  VideoPacketizer(PacketQueue& link, std::atomic<bool>& keyframeRequest,
+                  std::function<CodedSize()> codedSize, LinkStats& stats)
+      : link_(link), keyframeRequest_(keyframeRequest), codedSize_(std::move(codedSize)), stats_(stats) {}
+
+  // A keyframe with known parameter sets goes out behind a VideoConfig; keyframes and
+  // configurations are never dropped. A refused frame while a phone is connected counts as
+  // skipped and asks the encoder for an IDR picture, so the phone's decoder can resume.
+  void OnEncodedFrame(bool keyframe, double timestamp, const std::vector<uint8_t>& accessUnit,
+                      const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps);
+
+ private:
+  PacketQueue& link_;
+  std::atomic<bool>& keyframeRequest_;
+  std::function<CodedSize()> codedSize_;
+  LinkStats& stats_;
+};
+
+std::vector<uint8_t> BuildVideoConfigPacket(CodedSize size, const std::vector<uint8_t>& sps,
+                                            const std::vector<uint8_t>& pps);
+std::vector<uint8_t> BuildVideoFramePacket(bool keyframe, double timestamp,
+                                           const std::vector<uint8_t>& accessUnit);

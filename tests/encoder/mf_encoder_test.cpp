@@ -1,0 +1,367 @@
+// The Media Foundation adapter and the encoder thread on it, against a transform of the
+// test's own that the real MFTEnumEx software pass finds (Wine has no H.264 encoder).
+#include <windows.h>
+#include <codecapi.h>
+#include <mfapi.h>
+#include <mferror.h>
+#include <mftransform.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/log.h"
+#include "encoder/encoder_adapter.h"
+#include "encoder/mf_search_win32.h"
+#include "encoder/video_encoder.h"
+#include "tests/encoder/scripted_transform_win32.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const wchar_t kTransformName[] = L"Scripted H.264 Encoder";
+
+class MediaFoundationEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    ASSERT_TRUE(SUCCEEDED(MFStartup(MF_VERSION, MFSTARTUP_LITE)));
+  }
+  void TearDown() override {
+    MFShutdown();
+    CoUninitialize();
+  }
+};
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new MediaFoundationEnvironment);
+
+UINT64 Pack(UINT32 high, UINT32 low) { return (static_cast<UINT64>(high) << 32) | low; }
+
+UINT32 Uint32Of(IMFAttributes* attributes, const GUID& key) {
+  UINT32 value = 0xdeadbeef;
+  attributes->GetUINT32(key, &value);
+  return value;
+}
+UINT64 Uint64Of(IMFAttributes* attributes, const GUID& key) {
+  UINT64 value = 0;
+  attributes->GetUINT64(key, &value);
+  return value;
+}
+GUID GuidOf(IMFAttributes* attributes, const GUID& key) {
+  GUID value = GUID_NULL;
+  attributes->GetGUID(key, &value);
+  return value;
+}
+
+// The friendly name the system gives our transform's activation object: Windows passes on the
+// registered name, Wine 8 gives local transforms none.
+WideString ActivationName() {
+  MFT_REGISTER_TYPE_INFO input = {MFMediaType_Video, MFVideoFormat_NV12};
+  MFT_REGISTER_TYPE_INFO output = {MFMediaType_Video, MFVideoFormat_H264};
+  IMFActivate** activations = nullptr;
+  UINT32 count = 0;
+  WideString name;
+  if (FAILED(MFTEnumEx(MFT_CATEGORY_VIDEO_ENCODER, MFT_ENUM_FLAG_LOCALMFT | MFT_ENUM_FLAG_SYNCMFT,
+                       &input, &output, &activations, &count))) {
+    return name;
+  }
+  for (UINT32 i = 0; i < count; ++i) {
+    LPWSTR text = nullptr;
+    UINT32 length = 0;
+    if (i == 0 && SUCCEEDED(activations[i]->GetAllocatedString(MFT_FRIENDLY_NAME_Attribute, &text, &length))) {
+      name.assign(reinterpret_cast<const char16_t*>(text), length);
+      CoTaskMemFree(text);
+    }
+    activations[i]->Release();
+  }
+  CoTaskMemFree(activations);
+  return name;
+}
+
+class MediaFoundationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CurrentScript().Reset();
+    ASSERT_TRUE(RegisterScriptedTransform(kTransformName));
+  }
+  void TearDown() override {
+    UnregisterScriptedTransforms();
+    CurrentScript().Reset();
+  }
+  TransformScript& script = CurrentScript();
+};
+
+TEST_F(MediaFoundationTest, SearchConfiguresTheTransformWithEveryFixedValue) {
+  ActiveEncoder active;
+  ASSERT_TRUE(FindEncoder(active, 1920, 1080, true));
+  EXPECT_EQ(active.name, ActivationName());
+  EXPECT_TRUE(active.transform);
+  EXPECT_TRUE(active.codecApi);
+  EXPECT_FALSE(active.async);
+  EXPECT_FALSE(active.events);
+  EXPECT_FALSE(active.providesSamples);
+  EXPECT_EQ(active.outputBufferSize, 1920u * 1080u * 2u);  // the transform said 0
+
+  // Codec settings in order; quality-versus-speed because the transform came from the
+  // software pass.
+  struct Expected {
+    GUID property;
+    VARTYPE type;
+    ULONG value;
+  };
+  const Expected expected[] = {
+      {CODECAPI_AVEncCommonRateControlMode, VT_UI4, 0},
+      {CODECAPI_AVEncCommonMeanBitRate, VT_UI4, 10000000},
+      {CODECAPI_AVEncMPVGOPSize, VT_UI4, 30},
+      {CODECAPI_AVEncMPVDefaultBPictureCount, VT_UI4, 0},
+      {CODECAPI_AVLowLatencyMode, VT_BOOL, static_cast<ULONG>(static_cast<USHORT>(VARIANT_TRUE))},
+      {CODECAPI_AVEncCommonQualityVsSpeed, VT_UI4, 25},
+  };
+  ASSERT_EQ(script.codecValues.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_TRUE(script.codecValues[i].property == expected[i].property) << i;
+    EXPECT_EQ(script.codecValues[i].type, expected[i].type) << i;
+    EXPECT_EQ(script.codecValues[i].value & 0xffff, expected[i].value & 0xffff) << i;
+  }
+
+  IMFMediaType* output = script.outputType;
+  ASSERT_NE(output, nullptr);
+  EXPECT_TRUE(GuidOf(output, MF_MT_MAJOR_TYPE) == MFMediaType_Video);
+  EXPECT_TRUE(GuidOf(output, MF_MT_SUBTYPE) == MFVideoFormat_H264);
+  EXPECT_EQ(Uint32Of(output, MF_MT_AVG_BITRATE), 10000000u);
+  EXPECT_EQ(Uint64Of(output, MF_MT_FRAME_SIZE), Pack(1920, 1080));
+  EXPECT_EQ(Uint64Of(output, MF_MT_FRAME_RATE), Pack(30, 1));
+  EXPECT_EQ(Uint64Of(output, MF_MT_PIXEL_ASPECT_RATIO), Pack(1, 1));
+  EXPECT_EQ(Uint32Of(output, MF_MT_INTERLACE_MODE), 2u);
+  EXPECT_EQ(Uint32Of(output, MF_MT_MPEG2_PROFILE), 100u);
+
+  IMFMediaType* input = script.inputType;
+  ASSERT_NE(input, nullptr);
+  EXPECT_TRUE(GuidOf(input, MF_MT_MAJOR_TYPE) == MFMediaType_Video);
+  EXPECT_TRUE(GuidOf(input, MF_MT_SUBTYPE) == MFVideoFormat_NV12);
+  EXPECT_EQ(Uint64Of(input, MF_MT_FRAME_SIZE), Pack(1920, 1080));
+  EXPECT_EQ(Uint64Of(input, MF_MT_FRAME_RATE), Pack(30, 1));
+  EXPECT_EQ(Uint64Of(input, MF_MT_PIXEL_ASPECT_RATIO), Pack(1, 1));
+  EXPECT_EQ(Uint32Of(input, MF_MT_INTERLACE_MODE), 2u);
+  EXPECT_EQ(Uint32Of(input, MF_MT_YUV_MATRIX), 1u);
+  EXPECT_EQ(Uint32Of(input, MF_MT_VIDEO_NOMINAL_RANGE), 2u);
+
+  EXPECT_EQ(Uint32Of(script.attributes, MF_LOW_LATENCY), 1u);
+  EXPECT_EQ(script.messages, (std::vector<MFT_MESSAGE_TYPE>{MFT_MESSAGE_COMMAND_FLUSH,
+                                                            MFT_MESSAGE_NOTIFY_BEGIN_STREAMING,
+                                                            MFT_MESSAGE_NOTIFY_START_OF_STREAM}));
+
+  CloseEncoder(active);
+  EXPECT_FALSE(active.transform);
+  EXPECT_FALSE(active.codecApi);
+  EXPECT_FALSE(active.activation);
+  ASSERT_EQ(script.messages.size(), 5u);
+  EXPECT_EQ(script.messages[3], MFT_MESSAGE_NOTIFY_END_OF_STREAM);
+  EXPECT_EQ(script.messages[4], MFT_MESSAGE_NOTIFY_END_STREAMING);
+}
+
+struct ProfileCase {
+  const char* name;
+  bool refuseHigh;
+  bool refuseMain;
+  bool refuseInput;
+  bool found;
+  std::vector<UINT32> offered;
+};
+
+class ProfileTest : public MediaFoundationTest, public ::testing::WithParamInterface<ProfileCase> {};
+
+TEST_P(ProfileTest, HighIsTriedFirstThenMain) {
+  script.refuseProfileHigh = GetParam().refuseHigh;
+  script.refuseProfileMain = GetParam().refuseMain;
+  script.refuseInputType = GetParam().refuseInput;
+  ActiveEncoder active;
+  active.name = u"untouched";
+  EXPECT_EQ(FindEncoder(active, 640, 360, false), GetParam().found);
+  EXPECT_EQ(script.offeredProfiles, GetParam().offered);
+  if (GetParam().found) {
+    EXPECT_EQ(Uint32Of(script.outputType, MF_MT_MPEG2_PROFILE), GetParam().offered.back());
+    CloseEncoder(active);
+  } else {
+    // The refused candidate was closed; the caller's record is as it was.
+    EXPECT_EQ(active.name, u"untouched");
+    EXPECT_FALSE(active.transform);
+    ASSERT_GE(script.messages.size(), 2u);
+    EXPECT_EQ(script.messages[script.messages.size() - 2], MFT_MESSAGE_NOTIFY_END_OF_STREAM);
+    EXPECT_EQ(script.messages.back(), MFT_MESSAGE_NOTIFY_END_STREAMING);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileTest,
+    ::testing::Values(ProfileCase{"High", false, false, false, true, {100}},
+                      ProfileCase{"MainWhenHighRefused", true, false, false, true, {100, 77}},
+                      ProfileCase{"NeitherProfile", true, true, false, false, {100, 77}},
+                      ProfileCase{"InputTypeRefused", false, false, true, false, {100}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(MediaFoundationTest, AsynchronousTransformIsUnlockedAndKeepsItsEventQueue) {
+  script.async = true;
+  script.outputInfoSize = 4096;
+  ActiveEncoder active;
+  ASSERT_TRUE(FindEncoder(active, 640, 360, false));
+  EXPECT_TRUE(active.async);
+  EXPECT_TRUE(active.events);
+  EXPECT_EQ(active.outputBufferSize, 4096u);
+  EXPECT_EQ(Uint32Of(script.attributes, MF_TRANSFORM_ASYNC_UNLOCK), 1u);
+  CloseEncoder(active);
+  EXPECT_FALSE(active.events);
+}
+
+TEST_F(MediaFoundationTest, WithoutCodecApiTheMediaTypesAloneConfigure) {
+  script.offerCodecApi = false;
+  ActiveEncoder active;
+  ASSERT_TRUE(FindEncoder(active, 640, 360, true));
+  EXPECT_FALSE(active.codecApi);
+  EXPECT_TRUE(script.codecValues.empty());
+  CloseEncoder(active);
+}
+
+// The encoder thread through the real adapter.
+struct ThreadCase {
+  const char* name;
+  bool async;
+  bool inBandParameterSets;
+  bool streamChangeFirst;
+};
+
+class EncoderThreadTest : public MediaFoundationTest,
+                          public ::testing::WithParamInterface<ThreadCase> {
+ protected:
+  struct Delivered {
+    bool keyframe;
+    double timestamp;
+    Bytes accessUnit;
+    Bytes sps;
+    Bytes pps;
+  };
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<Delivered> delivered;
+
+  bool WaitForDelivered(size_t count) {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, std::chrono::seconds(10), [&] { return delivered.size() >= count; });
+  }
+};
+
+Bytes Prefixed(const Bytes& unit) {
+  Bytes out(4 + unit.size(), 0);
+  out[3] = static_cast<uint8_t>(unit.size());
+  std::copy(unit.begin(), unit.end(), out.begin() + 4);
+  return out;
+}
+
+TEST_P(EncoderThreadTest, FramesComeOutAsAccessUnitsWithTheirTimestamps) {
+  script.async = GetParam().async;
+  script.inBandParameterSets = GetParam().inBandParameterSets;
+  script.streamChangeFirst = GetParam().streamChangeFirst;
+  constexpr int32_t kWidth = 640;
+  constexpr int32_t kHeight = 360;
+  VideoEncoder encoder(CreateEncoderPlatform());
+  encoder.frameHandler = [&](bool keyframe, double timestamp, const Bytes& accessUnit,
+                             const Bytes& sps, const Bytes& pps) {
+    std::lock_guard<std::mutex> guard(lock);
+    delivered.push_back({keyframe, timestamp, accessUnit, sps, pps});
+    changed.notify_all();
+  };
+  Bytes frame(static_cast<size_t>(kWidth) * kHeight * 3 / 2, 0x10);
+  const double base = 5000.123456789;
+  for (int i = 0; i < 3; ++i) {
+    frame[0] = static_cast<uint8_t>(i + 1);
+    encoder.SubmitFrame(frame.data(), kWidth, kHeight, base + i / 30.0);
+    ASSERT_TRUE(WaitForDelivered(static_cast<size_t>(i) + 1)) << i;
+  }
+  encoder.Stop();
+
+  EXPECT_EQ(encoder.EncoderStatus(),
+            ActivationName() + (GetParam().async ? u" (hardware)" : u" (software)"));
+  EXPECT_EQ(encoder.encodedCount.load(), 3);
+  ASSERT_EQ(delivered.size(), 3u);
+  EXPECT_TRUE(delivered[0].keyframe);
+  EXPECT_EQ(delivered[0].accessUnit, Prefixed({0x65, 1}));
+  EXPECT_EQ(delivered[0].sps, ScriptedSps());
+  EXPECT_EQ(delivered[0].pps, ScriptedPps());
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(delivered[i].timestamp, base + i / 30.0, 100e-9) << i;
+  EXPECT_FALSE(delivered[1].keyframe);
+  EXPECT_EQ(delivered[2].accessUnit, Prefixed({0x41, 3}));
+  EXPECT_EQ(script.forcedKeyframes, 1);
+  ASSERT_EQ(script.inputTimes.size(), 3u);
+  EXPECT_EQ(script.inputTimes[0], 0);
+  EXPECT_EQ(script.inputTimes[1], 333333);
+  for (DWORD size : script.outputBufferSizes) EXPECT_GE(size, static_cast<DWORD>(kWidth * kHeight * 2));
+  if (GetParam().streamChangeFirst) {
+    EXPECT_GE(script.outputTypeSets, 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, EncoderThreadTest,
+    ::testing::Values(ThreadCase{"Synchronous", false, true, false},
+                      ThreadCase{"Asynchronous", true, true, false},
+                      ThreadCase{"SequenceHeader", false, false, false},
+                      ThreadCase{"StreamChange", false, true, true}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+std::string ReadFile(const std::wstring& path) {
+  std::string text;
+  FILE* file = _wfopen(path.c_str(), L"rb");
+  if (file == nullptr) return text;
+  char chunk[4096];
+  size_t got = 0;
+  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+  fclose(file);
+  return text;
+}
+
+UINT32 SystemEncoderCount() {
+  MFT_REGISTER_TYPE_INFO input = {MFMediaType_Video, MFVideoFormat_NV12};
+  MFT_REGISTER_TYPE_INFO output = {MFMediaType_Video, MFVideoFormat_H264};
+  UINT32 total = 0;
+  for (UINT32 flags : {encoder_config::kHardwarePassFlags, encoder_config::kSoftwarePassFlags}) {
+    IMFActivate** activations = nullptr;
+    UINT32 count = 0;
+    if (FAILED(MFTEnumEx(MFT_CATEGORY_VIDEO_ENCODER, flags, &input, &output, &activations, &count))) continue;
+    for (UINT32 i = 0; i < count; ++i) activations[i]->Release();
+    CoTaskMemFree(activations);
+    total += count;
+  }
+  return total;
+}
+
+TEST(MediaFoundationWithoutEncoder, ThreadReportsThatThereIsNoH264Encoder) {
+  // Wine has no H.264 encoder; a Windows machine usually has one, and then this cannot run.
+  if (SystemEncoderCount() > 0) GTEST_SKIP() << "this system has an H.264 encoder";
+  wchar_t folder[MAX_PATH] = {};
+  ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
+  const std::wstring path = std::wstring(folder) + L"qv_encoder_test.log";
+  LogOpen(WideString(reinterpret_cast<const char16_t*>(path.c_str())));
+
+  VideoEncoder encoder(CreateEncoderPlatform());
+  Bytes frame(1920u * 1080u * 3u / 2u, 0x10);
+  encoder.SubmitFrame(frame.data(), 1920, 1080, 1.0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (encoder.EncoderStatus() == u"starting" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  encoder.Stop();
+  EXPECT_EQ(encoder.EncoderStatus(), u"no H.264 encoder");
+  LogOpen(u"");  // closes the file
+  EXPECT_NE(ReadFile(path).find("encoder: no H.264 encoder for 1920x1080"), std::string::npos);
+  DeleteFileW(path.c_str());
+}
+
+}  // namespace

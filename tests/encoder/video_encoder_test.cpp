@@ -1,0 +1,572 @@
+#include "encoder/video_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "app/clock.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kWaitLimit{5000};
+constexpr uint32_t kFailureCode = 0x80004005;
+
+// What the scripted encoders were asked and how they behave; shared between the test and
+// the encoder thread, always under its lock.
+struct Script {
+  std::mutex lock;
+  std::condition_variable changed;
+
+  // Behaviour.
+  bool async = false;
+  bool hardware = false;
+  bool inBandParameterSets = true;
+  bool sequenceHeader = false;
+  bool separateParameterSetOutput = false;  // keyframes: the sets come as an output of their own
+  bool initialNeedInput = true;  // asynchronous: the first input request comes at once
+  bool autoNeedInput = true;     // asynchronous: every input is followed by a new request
+  std::set<std::pair<int32_t, int32_t>> sizesWithoutEncoder;
+  int failInputCall = -1;         // the ProcessInput call (counted from 0) that fails
+  int notAcceptingInputCall = -1; // the ProcessInput call that is not accepted
+  int streamChangeOutputCall = -1;
+  bool searchGateOpen = true;
+  int grantedNeedInput = 0;
+
+  // Record.
+  struct Search {
+    int32_t width;
+    int32_t height;
+    bool allowHardware;
+  };
+  struct Input {
+    uint8_t firstByte;
+    int64_t sampleTime;
+    bool forcedKeyframe;
+    int encoder;
+  };
+  std::vector<Search> searches;
+  std::vector<Input> inputs;
+  int inputCalls = 0;
+  int outputCalls = 0;
+  int opens = 0;
+  int closes = 0;
+  int outputTypeResets = 0;
+  bool threadBegun = false;
+  bool threadEnded = false;
+
+  // Also wakes every few milliseconds, for conditions no notification announces (the status).
+  template <typename Predicate>
+  bool WaitUntil(Predicate predicate) {
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    std::unique_lock<std::mutex> guard(lock);
+    while (!predicate()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      changed.wait_for(guard, milliseconds(5));
+    }
+    return true;
+  }
+  void Notify() { changed.notify_all(); }
+};
+
+Bytes SpsFor(int32_t width, int32_t height) {
+  return {0x67, static_cast<uint8_t>(width), static_cast<uint8_t>(height)};
+}
+Bytes PpsFor(int32_t width, int32_t height) {
+  return {0x68, static_cast<uint8_t>(width), static_cast<uint8_t>(height)};
+}
+
+void AppendAnnexB(Bytes& out, const Bytes& unit) {
+  out.insert(out.end(), {0, 0, 0, 1});
+  out.insert(out.end(), unit.begin(), unit.end());
+}
+
+// An encoder without reordering: each input gives one output at once, an IDR slice with the
+// frame's first byte when a keyframe was forced, else a P slice with it.
+class ScriptedEncoder : public OpenedEncoder {
+ public:
+  ScriptedEncoder(std::shared_ptr<Script> script, int32_t width, int32_t height, int index)
+      : script_(std::move(script)), width_(width), height_(height), index_(index) {
+    std::lock_guard<std::mutex> guard(script_->lock);
+    async_ = script_->async;
+    if (async_ && script_->initialNeedInput) events_.push_back(EncoderEvent::NeedInput);
+  }
+
+  WideString Name() const override { return u"Scripted"; }
+  bool IsAsync() const override { return async_; }
+  bool IsHardware() const override { return script_->hardware; }
+
+  EncoderEvent NextEvent() override {
+    std::lock_guard<std::mutex> guard(script_->lock);
+    if (!events_.empty()) {
+      const EncoderEvent event = events_.front();
+      events_.pop_front();
+      return event;
+    }
+    if (script_->grantedNeedInput > 0) {
+      --script_->grantedNeedInput;
+      return EncoderEvent::NeedInput;
+    }
+    return EncoderEvent::None;
+  }
+
+  InputResult ProcessInput(const uint8_t* data, size_t size, int64_t sampleTime,
+                           int64_t duration) override {
+    std::lock_guard<std::mutex> guard(script_->lock);
+    const int call = script_->inputCalls++;
+    EXPECT_EQ(size, static_cast<size_t>(width_) * height_ * 3 / 2);
+    EXPECT_EQ(duration, 333333);
+    if (call == script_->failInputCall) return {InputResult::Failed, kFailureCode};
+    if (call == script_->notAcceptingInputCall) return {InputResult::NotAccepting, 0xc00d36b5};
+    script_->inputs.push_back({data[0], sampleTime, forceKeyframe_, index_});
+    Bytes out;
+    if (forceKeyframe_) {
+      Bytes sets;
+      if (script_->inBandParameterSets) {
+        AppendAnnexB(sets, SpsFor(width_, height_));
+        AppendAnnexB(sets, PpsFor(width_, height_));
+      }
+      if (script_->separateParameterSetOutput) {
+        outputs_.push_back({std::move(sets), sampleTime});
+      } else {
+        out = std::move(sets);
+      }
+      AppendAnnexB(out, {0x65, data[0]});
+    } else {
+      AppendAnnexB(out, {0x41, data[0]});
+    }
+    forceKeyframe_ = false;
+    outputs_.push_back({std::move(out), sampleTime});
+    if (async_) {
+      events_.push_back(EncoderEvent::HaveOutput);
+      if (script_->autoNeedInput) events_.push_back(EncoderEvent::NeedInput);
+    }
+    script_->Notify();
+    return {InputResult::Ok, 0};
+  }
+
+  OutputResult ProcessOutput(Bytes& bytes) override {
+    std::lock_guard<std::mutex> guard(script_->lock);
+    OutputResult result;
+    if (script_->outputCalls++ == script_->streamChangeOutputCall) {
+      result.kind = OutputResult::StreamChange;
+      return result;
+    }
+    if (outputs_.empty()) {
+      result.kind = OutputResult::NeedMoreInput;
+      return result;
+    }
+    bytes = std::move(outputs_.front().first);
+    result.sampleTime = outputs_.front().second;
+    outputs_.pop_front();
+    result.kind = OutputResult::Ok;
+    return result;
+  }
+
+  void SetFirstAvailableOutputType() override {
+    std::lock_guard<std::mutex> guard(script_->lock);
+    ++script_->outputTypeResets;
+  }
+  void ForceKeyframe() override { forceKeyframe_ = true; }
+
+  bool SequenceHeader(Bytes& header) override {
+    std::lock_guard<std::mutex> guard(script_->lock);
+    if (!script_->sequenceHeader) return false;
+    header.clear();
+    AppendAnnexB(header, SpsFor(width_, height_));
+    AppendAnnexB(header, PpsFor(width_, height_));
+    return true;
+  }
+
+  void Close() override {
+    std::lock_guard<std::mutex> guard(script_->lock);
+    ++script_->closes;
+    script_->Notify();
+  }
+
+ private:
+  std::shared_ptr<Script> script_;
+  int32_t width_;
+  int32_t height_;
+  int index_;
+  bool async_ = false;
+  bool forceKeyframe_ = false;
+  std::deque<EncoderEvent> events_;
+  std::deque<std::pair<Bytes, int64_t>> outputs_;
+};
+
+class ScriptedPlatform : public EncoderPlatform {
+ public:
+  explicit ScriptedPlatform(std::shared_ptr<Script> script) : script_(std::move(script)) {}
+
+  void ThreadBegin() override {
+    std::lock_guard<std::mutex> guard(script_->lock);
+    script_->threadBegun = true;
+  }
+  void ThreadEnd() override {
+    // The encoder may be destroyed as soon as this is seen: touch only the shared script.
+    std::shared_ptr<Script> script = script_;
+    std::lock_guard<std::mutex> guard(script->lock);
+    script->threadEnded = true;
+    script->Notify();
+  }
+
+  std::unique_ptr<OpenedEncoder> FindEncoder(int32_t width, int32_t height,
+                                             bool allowHardware) override {
+    int index = 0;
+    {
+      std::unique_lock<std::mutex> guard(script_->lock);
+      script_->searches.push_back({width, height, allowHardware});
+      script_->Notify();
+      script_->changed.wait(guard, [&] { return script_->searchGateOpen; });
+      if (script_->sizesWithoutEncoder.count({width, height}) != 0) return nullptr;
+      index = script_->opens++;
+    }
+    return std::make_unique<ScriptedEncoder>(script_, width, height, index);
+  }
+
+ private:
+  std::shared_ptr<Script> script_;
+};
+
+struct Delivered {
+  bool keyframe;
+  double timestamp;
+  Bytes accessUnit;
+  Bytes sps;
+  Bytes pps;
+};
+
+class VideoEncoderTest : public ::testing::Test {
+ protected:
+  VideoEncoderTest() : script(std::make_shared<Script>()), encoder(std::make_unique<ScriptedPlatform>(script)) {
+    encoder.frameHandler = [this](bool keyframe, double timestamp, const Bytes& accessUnit,
+                                  const Bytes& sps, const Bytes& pps) {
+      std::lock_guard<std::mutex> guard(script->lock);
+      delivered.push_back({keyframe, timestamp, accessUnit, sps, pps});
+      countAtCall.push_back(encoder.encodedCount.load());
+      script->Notify();
+    };
+  }
+  ~VideoEncoderTest() override {
+    // Stop first: the handler uses this fixture's members.
+    encoder.Stop();
+    script->WaitUntil([&] { return script->threadEnded || !script->threadBegun; });
+  }
+
+  // A frame whose first byte tells it apart.
+  void Submit(uint8_t mark, int32_t width, int32_t height, double timestamp) {
+    Bytes frame(static_cast<size_t>(width) * height * 3 / 2, 0x10);
+    frame[0] = mark;
+    encoder.SubmitFrame(frame.data(), width, height, timestamp);
+  }
+  bool WaitForDelivered(size_t count) {
+    return script->WaitUntil([&] { return delivered.size() >= count; });
+  }
+  bool WaitForSearches(size_t count) {
+    return script->WaitUntil([&] { return script->searches.size() >= count; });
+  }
+  // Lets the thread run a few passes so that anything it would still do has happened.
+  void Settle() { std::this_thread::sleep_for(milliseconds(150)); }
+  std::vector<Delivered> DeliveredCopy() {
+    std::lock_guard<std::mutex> guard(script->lock);
+    return delivered;
+  }
+  std::vector<Script::Input> InputsCopy() {
+    std::lock_guard<std::mutex> guard(script->lock);
+    return script->inputs;
+  }
+
+  std::shared_ptr<Script> script;
+  std::vector<Delivered> delivered;
+  std::vector<int32_t> countAtCall;
+  VideoEncoder encoder;
+};
+
+Bytes Prefixed(const Bytes& unit) {
+  Bytes out = {0, 0, 0, static_cast<uint8_t>(unit.size())};
+  out.insert(out.end(), unit.begin(), unit.end());
+  return out;
+}
+
+TEST_F(VideoEncoderTest, FirstFrameOpensAnEncoderAndComesOutAsIdrWithParameterSets) {
+  EXPECT_EQ(encoder.EncoderStatus(), u"starting");
+  Submit(1, 64, 32, 100.0);
+  ASSERT_TRUE(WaitForDelivered(1));
+  const Delivered first = DeliveredCopy()[0];
+  EXPECT_TRUE(first.keyframe);
+  EXPECT_EQ(first.accessUnit, Prefixed({0x65, 1}));
+  EXPECT_EQ(first.sps, SpsFor(64, 32));
+  EXPECT_EQ(first.pps, PpsFor(64, 32));
+  EXPECT_EQ(encoder.EncoderStatus(), u"Scripted (software)");
+  EXPECT_FALSE(encoder.KeyframeRequest.load());
+  ASSERT_EQ(script->searches.size(), 1u);
+  EXPECT_TRUE(script->searches[0].allowHardware);
+}
+
+TEST_F(VideoEncoderTest, OnlyTheNewestOfFramesWaitingInTheMailboxIsEncoded) {
+  script->searchGateOpen = false;
+  Submit(1, 64, 32, 1.0);
+  ASSERT_TRUE(WaitForSearches(1));  // the thread holds frame 1 and is stuck in the search
+  Submit(2, 64, 32, 2.0);
+  Submit(3, 64, 32, 3.0);
+  {
+    std::lock_guard<std::mutex> guard(script->lock);
+    script->searchGateOpen = true;
+    script->Notify();
+  }
+  ASSERT_TRUE(WaitForDelivered(2));
+  Settle();
+  const auto inputs = InputsCopy();
+  ASSERT_EQ(inputs.size(), 2u);
+  EXPECT_EQ(inputs[0].firstByte, 1);
+  EXPECT_EQ(inputs[1].firstByte, 3);
+  EXPECT_FALSE(inputs[1].forcedKeyframe);
+}
+
+TEST_F(VideoEncoderTest, TimestampsAreTheSubmittedOnesRelativeToTheOpeningFrame) {
+  const double base = 123456.789012345;
+  for (int i = 0; i < 4; ++i) {
+    Submit(static_cast<uint8_t>(i), 64, 32, base + i / 30.0);
+    ASSERT_TRUE(WaitForDelivered(static_cast<size_t>(i) + 1));
+  }
+  const auto inputs = InputsCopy();
+  const auto out = DeliveredCopy();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(inputs[i].sampleTime, static_cast<int64_t>(i / 30.0 * 1e7 + 0.5)) << i;
+    EXPECT_NEAR(out[i].timestamp, base + i / 30.0, 100e-9) << i;
+  }
+}
+
+TEST_F(VideoEncoderTest, EncodedCountGrowsPerHandlerCallNotPerOutput) {
+  script->streamChangeOutputCall = 0;  // the first output request reports a format change
+  script->separateParameterSetOutput = true;
+  Submit(1, 64, 32, 1.0);
+  ASSERT_TRUE(WaitForDelivered(1));
+  Submit(2, 64, 32, 2.0);
+  ASSERT_TRUE(WaitForDelivered(2));
+  Settle();
+  const auto out = DeliveredCopy();
+  ASSERT_EQ(out.size(), 2u);
+  // The sets-only output updated the sets without a call of its own.
+  EXPECT_EQ(out[0].accessUnit, Prefixed({0x65, 1}));
+  EXPECT_EQ(out[0].sps, SpsFor(64, 32));
+  EXPECT_EQ(encoder.encodedCount.load(), 2);
+  EXPECT_EQ(countAtCall, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(script->outputTypeResets, 1);
+}
+
+TEST_F(VideoEncoderTest, KeyframeRequestForcesTheNextFrame) {
+  Submit(1, 64, 32, 1.0);
+  ASSERT_TRUE(WaitForDelivered(1));
+  Submit(2, 64, 32, 2.0);
+  ASSERT_TRUE(WaitForDelivered(2));
+  encoder.KeyframeRequest = true;
+  Submit(3, 64, 32, 3.0);
+  ASSERT_TRUE(WaitForDelivered(3));
+  const auto out = DeliveredCopy();
+  EXPECT_FALSE(out[1].keyframe);
+  EXPECT_TRUE(out[2].keyframe);
+  EXPECT_EQ(out[2].accessUnit, Prefixed({0x65, 3}));
+  EXPECT_EQ(script->opens, 1);
+}
+
+struct SizeChangeCase {
+  const char* name;
+  bool inBand;
+  bool sequenceHeader;
+};
+
+class SizeChangeTest : public VideoEncoderTest,
+                       public ::testing::WithParamInterface<SizeChangeCase> {};
+
+// The new encoder's first access unit is an IDR frame with the new size's parameter sets,
+// whether they come in the output or only in the encoder's sequence header. The header is
+// read even though the previous encoder's sets are held, which are for the old size.
+TEST_P(SizeChangeTest, ReopensAndStartsWithIdrCarryingTheNewParameterSets) {
+  script->inBandParameterSets = GetParam().inBand;
+  script->sequenceHeader = GetParam().sequenceHeader;
+  Submit(1, 64, 32, 10.0);
+  ASSERT_TRUE(WaitForDelivered(1));
+  Submit(2, 64, 32, 11.0);
+  ASSERT_TRUE(WaitForDelivered(2));
+  Submit(3, 48, 16, 12.0);
+  ASSERT_TRUE(WaitForDelivered(3));
+  const auto out = DeliveredCopy();
+  EXPECT_TRUE(out[0].keyframe);
+  EXPECT_EQ(out[0].sps, SpsFor(64, 32));
+  EXPECT_FALSE(out[1].keyframe);
+  EXPECT_TRUE(out[2].keyframe);
+  EXPECT_EQ(out[2].accessUnit, Prefixed({0x65, 3}));
+  EXPECT_EQ(out[2].sps, SpsFor(48, 16));
+  EXPECT_EQ(out[2].pps, PpsFor(48, 16));
+  // Sample times restart at the new encoder's first frame.
+  EXPECT_EQ(InputsCopy()[2].sampleTime, 0);
+  EXPECT_NEAR(out[2].timestamp, 12.0, 100e-9);
+  EXPECT_EQ(script->opens, 2);
+  EXPECT_EQ(script->closes, 1);
+  EXPECT_EQ(encoder.codedWidth, 48);
+  EXPECT_EQ(encoder.codedHeight, 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SizeChangeTest,
+                         ::testing::Values(SizeChangeCase{"InBand", true, false},
+                                           SizeChangeCase{"SequenceHeader", false, true}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(VideoEncoderTest, ParameterSetsOfAnEarlierEncoderStayWhenTheNewOneHasNone) {
+  Submit(1, 64, 32, 1.0);
+  ASSERT_TRUE(WaitForDelivered(1));
+  {
+    std::lock_guard<std::mutex> guard(script->lock);
+    script->inBandParameterSets = false;
+    script->failInputCall = 1;  // reopens at the same size
+  }
+  Submit(2, 64, 32, 2.0);
+  ASSERT_TRUE(script->WaitUntil([&] { return script->closes == 1; }));
+  Submit(3, 64, 32, 3.0);
+  ASSERT_TRUE(WaitForDelivered(2));
+  const auto out = DeliveredCopy();
+  EXPECT_TRUE(out[1].keyframe);
+  EXPECT_EQ(out[1].sps, SpsFor(64, 32));
+  EXPECT_EQ(out[1].pps, PpsFor(64, 32));
+}
+
+struct NoEncoderCase {
+  const char* name;
+  bool allowHardware;
+  std::vector<bool> searchesAllowingHardware;
+};
+
+class NoEncoderTest : public VideoEncoderTest, public ::testing::WithParamInterface<NoEncoderCase> {};
+
+TEST_P(NoEncoderTest, SizeWithoutEncoderIsSearchedOnceUntilTheSizeChanges) {
+  encoder.allowHardware = GetParam().allowHardware;
+  script->sizesWithoutEncoder = {{64, 32}};
+  Submit(1, 64, 32, 1.0);
+  ASSERT_TRUE(WaitForSearches(GetParam().searchesAllowingHardware.size()));
+  ASSERT_TRUE(script->WaitUntil([&] { return encoder.EncoderStatus() == u"no H.264 encoder"; }));
+  Submit(2, 64, 32, 2.0);
+  Submit(3, 64, 32, 3.0);
+  Settle();
+  std::vector<bool> allowed;
+  for (const auto& search : script->searches) allowed.push_back(search.allowHardware);
+  EXPECT_EQ(allowed, GetParam().searchesAllowingHardware);
+
+  Submit(4, 32, 16, 4.0);
+  ASSERT_TRUE(WaitForDelivered(1));
+  EXPECT_EQ(DeliveredCopy()[0].accessUnit, Prefixed({0x65, 4}));
+  EXPECT_EQ(encoder.EncoderStatus(), u"Scripted (software)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, NoEncoderTest,
+    ::testing::Values(NoEncoderCase{"HardwareAllowed", true, {true, false}},
+                      NoEncoderCase{"SoftwareOnly", false, {false}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(VideoEncoderTest, FailedInputClosesTheEncoderAndTheNextFrameReopensWithIdr) {
+  script->failInputCall = 1;
+  Submit(1, 64, 32, 1.0);
+  ASSERT_TRUE(WaitForDelivered(1));
+  Submit(2, 64, 32, 2.0);
+  ASSERT_TRUE(script->WaitUntil([&] { return script->closes == 1; }));
+  Settle();
+  EXPECT_EQ(encoder.codedWidth, 0);
+  EXPECT_EQ(encoder.codedHeight, 0);
+  Submit(3, 64, 32, 3.0);
+  ASSERT_TRUE(WaitForDelivered(2));
+  const auto out = DeliveredCopy();
+  EXPECT_TRUE(out[1].keyframe);
+  EXPECT_EQ(out[1].accessUnit, Prefixed({0x65, 3}));
+  EXPECT_EQ(script->opens, 2);
+  EXPECT_EQ(InputsCopy().back().encoder, 1);
+}
+
+TEST_F(VideoEncoderTest, NotAcceptedInputIsRetriedOnceAfterDraining) {
+  script->notAcceptingInputCall = 1;
+  Submit(1, 64, 32, 1.0);
+  ASSERT_TRUE(WaitForDelivered(1));
+  Submit(2, 64, 32, 2.0);
+  ASSERT_TRUE(WaitForDelivered(2));
+  EXPECT_EQ(DeliveredCopy()[1].accessUnit, Prefixed({0x41, 2}));
+  EXPECT_EQ(script->opens, 1);
+  EXPECT_EQ(script->closes, 0);
+}
+
+TEST_F(VideoEncoderTest, AsynchronousEncoderTakesFramesOnlyWhenItAskedForInput) {
+  script->async = true;
+  script->hardware = true;
+  script->autoNeedInput = false;
+  Submit(1, 64, 32, 1.0);
+  ASSERT_TRUE(WaitForDelivered(1));
+  EXPECT_EQ(encoder.EncoderStatus(), u"Scripted (hardware)");
+  // No request pending: both frames wait in the mailbox and the newer replaces the older.
+  Submit(2, 64, 32, 2.0);
+  Submit(3, 64, 32, 3.0);
+  Settle();
+  EXPECT_EQ(InputsCopy().size(), 1u);
+  {
+    std::lock_guard<std::mutex> guard(script->lock);
+    script->grantedNeedInput = 1;
+  }
+  ASSERT_TRUE(WaitForDelivered(2));
+  const auto inputs = InputsCopy();
+  ASSERT_EQ(inputs.size(), 2u);
+  EXPECT_EQ(inputs[1].firstByte, 3);
+  EXPECT_NEAR(DeliveredCopy()[1].timestamp, 3.0, 100e-9);
+}
+
+TEST_F(VideoEncoderTest, AsynchronousEncoderWithoutFirstRequestIsFedAfterHalfASecond) {
+  script->async = true;
+  script->initialNeedInput = false;
+  const double start = MonotonicSeconds();
+  Submit(1, 64, 32, 1.0);
+  ASSERT_TRUE(WaitForDelivered(1));
+  EXPECT_GE(MonotonicSeconds() - start, 0.5);
+  EXPECT_TRUE(DeliveredCopy()[0].keyframe);
+}
+
+TEST_F(VideoEncoderTest, StopIsBoundedWhenTheThreadIsStuck) {
+  script->searchGateOpen = false;
+  Submit(1, 64, 32, 1.0);
+  ASSERT_TRUE(WaitForSearches(1));
+  const double start = MonotonicSeconds();
+  encoder.Stop();
+  const double took = MonotonicSeconds() - start;
+  EXPECT_GE(took, 1.9);
+  EXPECT_LT(took, 3.0);
+  // A frame after Stop starts nothing and is not encoded.
+  {
+    std::lock_guard<std::mutex> guard(script->lock);
+    script->searchGateOpen = true;
+    script->Notify();
+  }
+  ASSERT_TRUE(script->WaitUntil([&] { return script->threadEnded; }));
+  Submit(2, 64, 32, 2.0);
+  Settle();
+  EXPECT_EQ(script->searches.size(), 1u);
+  EXPECT_LE(InputsCopy().size(), 1u);
+}
+
+TEST_F(VideoEncoderTest, StopEndsAnIdleThreadPromptly) {
+  Submit(1, 64, 32, 1.0);
+  ASSERT_TRUE(WaitForDelivered(1));
+  const double start = MonotonicSeconds();
+  encoder.Stop();
+  EXPECT_LT(MonotonicSeconds() - start, 0.5);
+  EXPECT_TRUE(script->threadEnded);
+  EXPECT_EQ(script->closes, 1);
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""Checks what quorven-receiver recorded from the sync test pattern:
+
+  check_pattern_stream.py --log LINK.LOG --timestamps TS.TXT --audio OUT.WAV [--video OUT.H264]
+
+The pattern starts at a whole second (logged as "pattern: starts at S"); frame f carries the
+time start + f/30 and is white when f is a multiple of 30, dark otherwise; the sound is a
+720-sample 1 kHz click at amplitude 0.5 at every whole second after start and exact zeros
+between. Without --video only the sound is checked (an encoder-less system still clicks).
+Prints each failed check and a closing "N passed, N failed" line; exits 1 on any failure.
+"""
+import argparse
+import math
+import re
+import struct
+import subprocess
+import sys
+
+RATE = 48000
+CLICK = 720
+FPS = 30
+WIDTH, HEIGHT = 1920, 1080
+THUMB_W, THUMB_H = 48, 27
+
+passed = 0
+failed = 0
+
+
+def check(what, ok, detail=""):
+    global passed, failed
+    if ok:
+        passed += 1
+    else:
+        failed += 1
+        print(f"FAILED: {what} {detail}".rstrip())
+
+
+def f32(x):
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+def click_sample(m):
+    """The pattern's sample m of a second, computed as the program computes it."""
+    if m >= CLICK:
+        return 0.0
+    return f32(f32(math.sin(m * 6283.18530717958 / RATE)) * f32(0.5))
+
+
+def read_wav(path):
+    data = open(path, "rb").read()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        return None, None
+    pos = 12
+    fmt = None
+    samples = None
+    while pos + 8 <= len(data):
+        kind, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        body = data[pos + 8:pos + 8 + size]
+        if kind == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", body[:16])
+        elif kind == b"data":
+            samples = struct.unpack(f"<{len(body) // 4}f", body[:len(body) // 4 * 4])
+        pos += 8 + size + (size & 1)
+    return fmt, samples
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--log", required=True)
+    p.add_argument("--timestamps", required=True)
+    p.add_argument("--audio", required=True)
+    p.add_argument("--video")
+    args = p.parse_args()
+
+    log = open(args.log, encoding="utf-8", errors="replace").read()
+    m = re.search(r"pattern: starts at ([0-9]+\.[0-9]{3})", log)
+    check("the log names the pattern's start", m is not None)
+    if not m:
+        return
+    start = float(m.group(1))
+    check("the pattern starts at a whole second", start == math.floor(start))
+
+    videos, audios, order = [], [], []
+    for line in open(args.timestamps):
+        parts = line.split()
+        if not parts:
+            continue
+        order.append(parts[0])
+        if parts[0] == "video":
+            videos.append((float(parts[1]), parts[2] == "1"))
+        elif parts[0] == "audio":
+            audios.append((float(parts[1]), int(parts[2])))
+
+    # Sound: contiguous blocks from the start, clicks at whole seconds, zeros between.
+    check("audio blocks arrived", len(audios) > 0)
+    if audios:
+        check("the first block starts at the pattern's start", abs(audios[0][0] - start) < 1e-9,
+              f"({audios[0][0]:.6f} vs {start:.3f})")
+        gaps = [i for i in range(1, len(audios))
+                if abs(audios[i][0] - (audios[i - 1][0] + audios[i - 1][1] / RATE)) > 1e-6]
+        check("audio blocks follow each other without gaps", not gaps, f"(first gap at block {gaps[:1]})")
+    fmt, samples = read_wav(args.audio)
+    check("the WAV is float, stereo, 48 kHz", fmt is not None and fmt[0] == 3 and fmt[1] == 2 and fmt[2] == RATE,
+          f"({fmt})")
+    if samples and audios:
+        frames = len(samples) // 2
+        check("the WAV holds every block", frames == sum(n for _, n in audios), f"({frames} frames)")
+        check("at least two seconds of sound", frames >= 2 * RATE, f"({frames} frames)")
+        offset = int(round((audios[0][0] - start) * RATE))
+        wrong = []
+        for i in range(frames):
+            m_ = (offset + i) % RATE
+            want = click_sample(m_)
+            if samples[2 * i] != want or samples[2 * i + 1] != want:
+                wrong.append(i)
+                if len(wrong) > 5:
+                    break
+        check("clicks at every whole second and exact zeros between", not wrong,
+              f"(first wrong frames {wrong[:5]})")
+
+    if not args.video:
+        return
+
+    # Picture: ordering, timestamps, decoding and content.
+    check("video frames arrived", len(videos) > 0)
+    if not videos:
+        return
+    first_video = order.index("video")
+    check("a VideoConfig comes before the first frame", "config" in order[:first_video])
+    missing = [i for i, kind in enumerate(order) if kind == "video" and
+               videos[order[:i].count("video")][1] and (i == 0 or order[i - 1] != "config")]
+    check("every keyframe comes right after a VideoConfig", not missing, f"(lines {missing[:5]})")
+    check("the first frame carries the pattern's start", abs(videos[0][0] - start) < 1e-6,
+          f"({videos[0][0]:.7f} vs {start:.3f})")
+    if audios:
+        check("first frame and first block have one timestamp", abs(videos[0][0] - audios[0][0]) < 1e-6)
+    steps = [(ts - start) * FPS for ts, _ in videos]
+    off_grid = [i for i, s in enumerate(steps) if abs(s - round(s)) > 1e-4]
+    check("frame timestamps are start + f/30", not off_grid, f"(frames {off_grid[:5]})")
+    backwards = [i for i in range(1, len(videos)) if videos[i][0] <= videos[i - 1][0]]
+    check("frame timestamps rise", not backwards)
+
+    errors = subprocess.run(["ffmpeg", "-v", "error", "-i", args.video, "-f", "null", "-"],
+                            capture_output=True, text=True).stderr.strip()
+    check("ffmpeg decodes the stream without errors", errors == "", f"({errors[:200]})")
+    size = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                           "stream=width,height", "-of", "csv=p=0", args.video],
+                          capture_output=True, text=True).stdout.strip()
+    check("the stream is 1920x1080", size == f"{WIDTH},{HEIGHT}", f"({size})")
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", args.video, "-vf", f"scale={THUMB_W}:{THUMB_H}",
+                          "-pix_fmt", "gray", "-f", "rawvideo", "-"], capture_output=True).stdout
+    n = THUMB_W * THUMB_H
+    lumas = [sum(raw[i:i + n]) / n for i in range(0, len(raw) - n + 1, n)]
+    check("one decoded picture per frame", len(lumas) == len(videos), f"({len(lumas)} vs {len(videos)})")
+    wrong = []
+    for (ts, _), luma, step in zip(videos, lumas, steps):
+        white = int(round(step)) % FPS == 0
+        if (white and luma < 200) or (not white and luma > 90):
+            wrong.append((round(step), int(luma)))
+    check("frames at whole seconds are white and the others dark", not wrong, f"({wrong[:5]})")
+    check("at least one white frame", any(int(round(s)) % FPS == 0 for s in steps))
+
+
+if __name__ == "__main__":
+    main()
+    print(f"{passed} passed, {failed} failed")
+    sys.exit(1 if failed else 0)

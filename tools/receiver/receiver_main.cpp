@@ -1,0 +1,129 @@
+// quorven-receiver: a command-line stand-in for the phone app, for tests and for users.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "link/socket.h"
+#include "tools/receiver/host_port.h"
+#include "tools/receiver/receiver_client.h"
+#include "tools/receiver/terminal.h"
+
+namespace {
+
+constexpr uint16_t kDefaultPort = 52790;
+
+const char kUsage[] =
+    "usage: quorven-receiver HOST[:PORT] [options]\n"
+    "  HOST may be a name, an IPv4 address, [IPv6] or [IPv6]:PORT; the port is 52790 by default\n"
+    "  --seconds N         stop after N seconds (exit 1 if the link ends sooner)\n"
+    "  --video FILE        write the video as an Annex B .h264 file\n"
+    "  --audio FILE        write the sound as a 48 kHz float stereo WAV file\n"
+    "  --timestamps FILE   one line per VideoConfig, VideoFrame and AudioBlock\n"
+    "  --display N         ask for display N after connecting\n"
+    "  --keyframe-every S  ask for a keyframe every S seconds\n"
+    "On a terminal, type keyframe, display N, ping or quit.\n"
+    "Exit: 0 done, 1 link lost, 2 could not connect, 3 the stream broke a rule, 64 usage.\n";
+
+struct Arguments {
+  std::string target;
+  std::string video, audio, timestamps;
+  ReceiverRun run;
+};
+
+bool ReadNumber(const char* text, double& value) {
+  char* end = nullptr;
+  value = std::strtod(text, &end);
+  return end != text && *end == '\0' && value >= 0;
+}
+
+bool ParseArguments(int argc, char** argv, Arguments& args) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    const bool hasValue = i + 1 < argc;
+    double number = 0;
+    if (option == "--video" && hasValue) {
+      args.video = argv[++i];
+    } else if (option == "--audio" && hasValue) {
+      args.audio = argv[++i];
+    } else if (option == "--timestamps" && hasValue) {
+      args.timestamps = argv[++i];
+    } else if (option == "--seconds" && hasValue && ReadNumber(argv[++i], number)) {
+      args.run.seconds = number;
+    } else if (option == "--display" && hasValue && ReadNumber(argv[++i], number)) {
+      args.run.display = static_cast<int64_t>(number);
+    } else if (option == "--keyframe-every" && hasValue && ReadNumber(argv[++i], number)) {
+      args.run.keyframeEvery = number;
+    } else if (option.rfind("--", 0) != 0 && args.target.empty()) {
+      args.target = option;
+    } else {
+      return false;
+    }
+  }
+  return !args.target.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments args;
+  std::string host;
+  uint16_t port = 0;
+  if (!ParseArguments(argc, argv, args) || !ParseHostPort(args.target, kDefaultPort, host, port)) {
+    std::fputs(kUsage, stderr);
+    return kReceiverUsage;
+  }
+
+  std::ofstream video, timestamps;
+  WavWriter audio;
+  if (!args.video.empty()) video.open(args.video, std::ios::binary | std::ios::trunc);
+  if (!args.timestamps.empty()) timestamps.open(args.timestamps, std::ios::trunc);
+  if ((!args.video.empty() && !video) || (!args.timestamps.empty() && !timestamps) ||
+      (!args.audio.empty() && !audio.Open(args.audio))) {
+    std::cerr << "cannot open an output file" << std::endl;
+    return kReceiverUsage;
+  }
+
+  SocketSystemStart();
+  const SocketHandle socket = ConnectTcp(host, port);
+  if (socket == kInvalidSocket) {
+    std::cerr << "cannot connect to " << host << " port " << port << " (error " << LastSocketError() << ")"
+              << std::endl;
+    return kReceiverConnectFailed;
+  }
+  std::cout << "connected to " << host << " port " << port << std::endl;
+
+  TypedCommands typed;
+  if (StandardInputIsTerminal()) {
+    args.run.typed = &typed;
+    // Blocks in getline for the life of the process; the process ends it.
+    std::thread([&typed] {
+      std::string line;
+      while (std::getline(std::cin, line)) typed.Push(line);
+    }).detach();
+  }
+
+  ReceiverSession session({&std::cout, args.video.empty() ? nullptr : &video,
+                           args.audio.empty() ? nullptr : &audio,
+                           args.timestamps.empty() ? nullptr : &timestamps});
+  std::atomic<bool> stop{false};
+  const ReceiverExit result = RunReceiver(socket, args.run, session, stop);
+  CloseSocket(socket);
+
+  if (!args.audio.empty()) audio.Finish();
+  video.close();
+  timestamps.close();
+  const ReceiverTotals& totals = session.totals();
+  std::cout << "total: frames " << totals.frames << " (keyframes " << totals.keyframes << "), configs "
+            << totals.configs << ", audio blocks " << totals.audioBlocks << ", gaps " << totals.audioGaps
+            << std::endl;
+  if (result == kReceiverConnectionLost) std::cerr << "the link ended early" << std::endl;
+  if (result == kReceiverRuleBroken) std::cerr << "the stream broke a rule: " << session.Error() << std::endl;
+  std::cout.flush();
+  // The stdin thread may still be blocked in getline: end without waiting for it.
+  std::_Exit(result);
+}

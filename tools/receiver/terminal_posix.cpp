@@ -1,0 +1,5 @@
+#include <unistd.h>
+
+#include "tools/receiver/terminal.h"
+
+bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }

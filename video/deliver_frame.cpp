@@ -1,0 +1,35 @@
+#include "video/deliver_frame.h"
+
+#include "app/log.h"
+#include "video/frame_convert.h"
+
+double NextFrameTimestamp(double now, double captureTime, double lastTimestamp) {
+  double ts = now < captureTime ? now : captureTime;
+  if (lastTimestamp >= ts) ts = lastTimestamp + kMinFrameSpacing;
+  return ts;
+}
+
+bool DeliverFrame(FramePipeline& p, double captureTime) {
+  const bool needsScale = p.codedWidth != p.width || p.codedHeight != p.height;
+  if (!p.canvas || !p.nv12 || !p.sink || !p.clock || (needsScale && !p.scaled)) {
+    Log("screen: frame pipeline is missing a buffer, frame dropped");
+    return false;
+  }
+  if (p.finishCanvas) p.finishCanvas();
+
+  const uint8_t* picture = p.canvas;
+  int stride = p.width * 4;
+  if (needsScale) {
+    ScaleBgra(p.canvas, stride, p.width, p.height, p.scaled, p.codedWidth, p.codedHeight,
+              p.scaleScratch);
+    picture = p.scaled;
+    stride = p.codedWidth * 4;
+  }
+  ConvertToNV12(picture, stride, p.codedWidth, p.codedHeight, p.nv12);
+
+  const double ts = NextFrameTimestamp(p.clock(), captureTime, p.lastTimestamp);
+  p.sink->SubmitFrame(p.nv12, p.codedWidth, p.codedHeight, ts);
+  p.lastTimestamp = ts;
+  p.lastSent = p.clock();
+  return true;
+}

@@ -1,0 +1,45 @@
+// The frame pipeline of a screen-capture run: a filled BGRX canvas becomes one NV12 frame of
+// the coded size, handed to the encoder with a timestamp that never goes backwards.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "app/pipeline_types.h"
+#include "video/scale_bgra.h"
+
+// Timestamp of a frame captured at captureTime and sent at now: never later than now, and at
+// least 1 ms after the previous frame's.
+constexpr double kMinFrameSpacing = 0.001;
+double NextFrameTimestamp(double now, double captureTime, double lastTimestamp);
+
+// Buffers and state of one capture run; made once per run, so that delivering a frame
+// allocates nothing. Not thread-safe: it belongs to the capture thread.
+struct FramePipeline {
+  // The canvas: width x height, stride width x 4, B G R X.
+  const uint8_t* canvas = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  // codedWidth x codedHeight x 4 bytes; needed only when the coded size differs.
+  uint8_t* scaled = nullptr;
+  int32_t codedWidth = 0;
+  int32_t codedHeight = 0;
+  // Nv12FrameBytes(codedWidth, codedHeight) bytes.
+  uint8_t* nv12 = nullptr;
+  FrameSink* sink = nullptr;
+
+  // Platform hook run before the pixels are read: the screen capture draws the cursor into
+  // the canvas here and, on Windows, flushes GDI so that the drawing is finished. May be empty.
+  std::function<void()> finishCanvas;
+  // The clock in seconds of MonotonicSeconds; tests put a scripted one here.
+  std::function<double()> clock;
+
+  double lastTimestamp = 0.0;  // timestamp of the last frame submitted
+  double lastSent = 0.0;       // clock reading just after the last frame was submitted
+  ScaleScratch scaleScratch;
+};
+
+// Runs the hook, scales when the sizes differ, converts to NV12 and submits with the
+// timestamp rule; then updates lastTimestamp and lastSent. Returns false, sending nothing,
+// when the pipeline lacks a buffer, the sink or the clock it needs.
+bool DeliverFrame(FramePipeline& pipeline, double captureTime);

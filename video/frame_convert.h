@@ -1,0 +1,15 @@
+// BGRX pictures to NV12 (BT.709, limited range), the encoder's input format.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The bytes of an NV12 frame of width x height: the Y plane, width x height bytes, then the
+// interleaved chroma plane, height / 2 rows of width bytes (U then V for each column pair).
+size_t Nv12FrameBytes(int width, int height);
+
+// src: rows top to bottom, srcStride bytes apart, bytes B, G, R, X per pixel. dst receives
+// Nv12FrameBytes(width, height) bytes, both planes with stride width. Frames are even-sized;
+// an odd last column or row gets luma only, so nothing is written past that size. Uses the
+// fastest version the processor supports; every version gives the same bytes.
+void ConvertToNV12(const uint8_t* src, int srcStride, int width, int height, uint8_t* dst);

@@ -1,0 +1,12 @@
+#include <time.h>
+
+#include "app/clock.h"
+#include "video/sync_pattern.h"
+
+PatternClock SystemPatternClock() {
+  return {MonotonicSeconds, [](int32_t ms) {
+            timespec pause = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+            // An interrupted pause is simply a shorter pass.
+            nanosleep(&pause, nullptr);
+          }};
+}
