@@ -33,7 +33,10 @@ int RecordGrabError(Display*, XErrorEvent* error) {
 
 bool X11Hotkey::Register(EventLoop& loop) {
   Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
+  if (!display) {
+    Log("window: no X display, so no Ctrl+Alt+R hotkey");
+    return false;
+  }
   const Window root = DefaultRootWindow(display);
   const KeyCode r = XKeysymToKeycode(display, XK_r);
   g_grabRefused.store(false);

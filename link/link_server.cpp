@@ -83,7 +83,7 @@ void LinkServer::Stop() {
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (client_) {
-      ShutdownSocket(client_->socket);
+      client_->Abort();
       client_.reset();
     }
     phoneConnected.store(false);
@@ -119,13 +119,10 @@ void LinkServer::AcceptMain(SocketHandle listenSocket) {
     uint64_t generation;
     {
       std::lock_guard<std::mutex> guard(lock_);
-      if (!running_.load()) {
-        ShutdownSocket(accepted);
-        break;  // Stop came while this phone was being accepted
-      }
+      if (!running_.load()) break;  // Stop came while this phone was being accepted
       // The older phone goes without any notification; its reader sees the shutdown and
       // its late Disconnect no longer matches the generation.
-      if (client_) ShutdownSocket(client_->socket);
+      if (client_) client_->Abort();
       client_ = connection;
       generation = ++generation_;
       sendQueue_.clear();
@@ -253,7 +250,7 @@ void LinkServer::Disconnect(uint64_t generation) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (generation != generation_ || !client_) return;
-    ShutdownSocket(client_->socket);
+    client_->Abort();
     client_.reset();
     sendQueue_.clear();
     queuedBytes_ = 0;

@@ -78,15 +78,23 @@ class LinkServer : public PacketQueue {
   uint64_t QueuedBytes() const;
 
  private:
-  // One accepted connection. Its socket is shut down by whoever ends the connection and
-  // closed when the last thread using it lets go, so that no thread ever sends or receives
-  // on a socket number that the system has handed out again.
+  // One accepted connection, shared by the server, its reader and the writer. Whoever ends
+  // the connection aborts it (under lock_), which wakes the threads blocked on it; what the
+  // socket layer leaves is released when the last of them lets go.
   struct Connection {
     explicit Connection(SocketHandle s) : socket(s) {}
-    ~Connection() { CloseSocket(socket); }
+    ~Connection() {
+      if (!aborted) AbortConnection(socket);
+      ReleaseConnection(socket);
+    }
+    void Abort() {
+      if (!aborted) AbortConnection(socket);
+      aborted = true;
+    }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     const SocketHandle socket;
+    bool aborted = false;  // guarded by lock_
   };
 
   void AcceptMain(SocketHandle listenSocket);

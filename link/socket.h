@@ -54,9 +54,15 @@ bool SendAll(SocketHandle socket, const uint8_t* data, size_t size);
 // A receive that waits longer than milliseconds fails (0: wait for ever).
 void SetReceiveTimeout(SocketHandle socket, int milliseconds);
 
-// Ends both directions; a thread blocked in a receive or send on the socket returns.
+// Ends both directions (shutdown).
 void ShutdownSocket(SocketHandle socket);
 void CloseSocket(SocketHandle socket);
+
+// Ends a connection that other threads may be blocked on in a send or receive: they return
+// at once with a failure. ReleaseConnection frees what is left once no thread uses the
+// socket any more; together they make shutdown plus close.
+void AbortConnection(SocketHandle socket);
+void ReleaseConnection(SocketHandle socket);
 
 // Numeric text of an address (inet_ntop), empty when it cannot be written.
 std::string AddressToText(AddressFamily family, const uint8_t* bytes);

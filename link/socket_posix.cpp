@@ -117,6 +117,12 @@ void ShutdownSocket(SocketHandle socket) { shutdown(Fd(socket), SHUT_RDWR); }
 
 void CloseSocket(SocketHandle socket) { close(Fd(socket)); }
 
+// shutdown() wakes blocked calls; the descriptor stays ours until ReleaseConnection, so no
+// late call can reach a descriptor number the system has handed out again.
+void AbortConnection(SocketHandle socket) { shutdown(Fd(socket), SHUT_RDWR); }
+
+void ReleaseConnection(SocketHandle socket) { close(Fd(socket)); }
+
 std::string AddressToText(AddressFamily family, const uint8_t* bytes) {
   char text[INET6_ADDRSTRLEN] = {};
   const int af = family == AddressFamily::kIPv4 ? AF_INET : AF_INET6;

@@ -117,6 +117,15 @@ void ShutdownSocket(SocketHandle socket) { shutdown(Sock(socket), SD_BOTH); }
 
 void CloseSocket(SocketHandle socket) { closesocket(Sock(socket)); }
 
+// A send blocked on a peer that does not read does not return on shutdown() (Wine shows
+// it); closesocket cancels every pending blocking call on the socket, so it happens here.
+void AbortConnection(SocketHandle socket) {
+  shutdown(Sock(socket), SD_BOTH);
+  closesocket(Sock(socket));
+}
+
+void ReleaseConnection(SocketHandle) {}
+
 std::string AddressToText(AddressFamily family, const uint8_t* bytes) {
   char text[INET6_ADDRSTRLEN] = {};
   const int af = family == AddressFamily::kIPv4 ? AF_INET : AF_INET6;

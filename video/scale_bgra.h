@@ -10,6 +10,7 @@
 struct ScaleScratch {
   std::vector<int32_t> columnIndex;   // left source column of each destination column
   std::vector<int32_t> columnWeight;  // (256 - w) | w << 16 for that column pair
+  std::vector<int32_t> columnWeightX4;  // the same four times: one vector load per column
   std::vector<uint16_t> rowSums;      // one source row after the vertical pass
 };
 

@@ -25,11 +25,6 @@ struct Constants {
   __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xff000000u));
   // The in-lane packs leave 4-byte pixels in the order 0 2 4 6 | 1 3 5 7.
   __m256i pixelOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  // The weight of pixel 2k in the low lane and of 2k + 1 in the high lane.
-  __m256i weightPair[4] = {_mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1),
-                           _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3),
-                           _mm256_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5),
-                           _mm256_setr_epi32(6, 6, 6, 6, 7, 7, 7, 7)};
 };
 
 inline __m256i Load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
@@ -48,7 +43,7 @@ void HalveRow(const Constants& c, const uint8_t* r0, const uint8_t* r1, uint8_t*
     const __m256i m0 = _mm256_srli_epi16(_mm256_add_epi16(s0, c.two), 2);
     const __m256i m1 = _mm256_srli_epi16(_mm256_add_epi16(s1, c.two), 2);
     // Packing works per lane: 64-bit groups come out as 0 2 1 3.
-    Store(dst + 4 * x, _mm256_permute4x64_epi64(_mm256_packus_epi16(m0, m1), 0xe4));
+    Store(dst + 4 * x, _mm256_permute4x64_epi64(_mm256_packus_epi16(m0, m1), 0xd8));
   }
   scale_bgra::HalveRow(r0, r1, dst, x, width);
 }
@@ -83,15 +78,15 @@ inline __m256i Blend(const Constants& c, const uint16_t* a, const uint16_t* b, _
 void HorizontalRow(const Constants& c, const uint16_t* sums, const scale_bgra::BilinearTables& t,
                    uint8_t* dst, int width) {
   const int32_t* index = t.columnIndex;
-  const int32_t* weight = t.columnWeight;
   int j = 0;
+  const int32_t* weights = t.columnWeightX4;
   for (; j + 8 <= width; j += 8) {
-    const __m256i w = Load(weight + j);
     const int32_t* ix = index + j;
-    const __m256i p0 = Blend(c, sums + 4 * ix[0], sums + 4 * ix[1], _mm256_permutevar8x32_epi32(w, c.weightPair[0]));
-    const __m256i p1 = Blend(c, sums + 4 * ix[2], sums + 4 * ix[3], _mm256_permutevar8x32_epi32(w, c.weightPair[1]));
-    const __m256i p2 = Blend(c, sums + 4 * ix[4], sums + 4 * ix[5], _mm256_permutevar8x32_epi32(w, c.weightPair[2]));
-    const __m256i p3 = Blend(c, sums + 4 * ix[6], sums + 4 * ix[7], _mm256_permutevar8x32_epi32(w, c.weightPair[3]));
+    const int32_t* w = weights + 4 * j;
+    const __m256i p0 = Blend(c, sums + 4 * ix[0], sums + 4 * ix[1], Load(w));
+    const __m256i p1 = Blend(c, sums + 4 * ix[2], sums + 4 * ix[3], Load(w + 8));
+    const __m256i p2 = Blend(c, sums + 4 * ix[4], sums + 4 * ix[5], Load(w + 16));
+    const __m256i p3 = Blend(c, sums + 4 * ix[6], sums + 4 * ix[7], Load(w + 24));
     const __m256i px = _mm256_packus_epi16(_mm256_packs_epi32(p0, p1), _mm256_packs_epi32(p2, p3));
     Store(dst + 4 * j, _mm256_or_si256(_mm256_permutevar8x32_epi32(px, c.pixelOrder), c.opaque));
   }

@@ -76,14 +76,14 @@ inline __m128i Blend(const Constants& c, const uint16_t* pair, __m128i weights) 
 void HorizontalRow(const Constants& c, const uint16_t* sums, const scale_bgra::BilinearTables& t,
                    uint8_t* dst, int width) {
   const int32_t* index = t.columnIndex;
-  const int32_t* weight = t.columnWeight;
   int j = 0;
+  const int32_t* weights = t.columnWeightX4;
   for (; j + 4 <= width; j += 4) {
-    const __m128i w = Load(weight + j);
-    const __m128i p0 = Blend(c, sums + 4 * index[j], _mm_shuffle_epi32(w, 0x00));
-    const __m128i p1 = Blend(c, sums + 4 * index[j + 1], _mm_shuffle_epi32(w, 0x55));
-    const __m128i p2 = Blend(c, sums + 4 * index[j + 2], _mm_shuffle_epi32(w, 0xaa));
-    const __m128i p3 = Blend(c, sums + 4 * index[j + 3], _mm_shuffle_epi32(w, 0xff));
+    const int32_t* w = weights + 4 * j;
+    const __m128i p0 = Blend(c, sums + 4 * index[j], Load(w));
+    const __m128i p1 = Blend(c, sums + 4 * index[j + 1], Load(w + 4));
+    const __m128i p2 = Blend(c, sums + 4 * index[j + 2], Load(w + 8));
+    const __m128i p3 = Blend(c, sums + 4 * index[j + 3], Load(w + 12));
     const __m128i px = _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
     Store(dst + 4 * j, _mm_or_si128(px, c.opaque));
   }

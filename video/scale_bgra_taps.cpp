@@ -26,13 +26,17 @@ BilinearTables PrepareBilinear(int srcWidth, int dstWidth, ScaleScratch& scratch
   const size_t columns = static_cast<size_t>(dstWidth);
   scratch.columnIndex.resize(columns);
   scratch.columnWeight.resize(columns);
+  scratch.columnWeightX4.resize(columns * 4);
   for (int j = 0; j < dstWidth; ++j) {
     const BilinearTap tap = ComputeTap(j, srcWidth, dstWidth);
     scratch.columnIndex[static_cast<size_t>(j)] = tap.index;
-    scratch.columnWeight[static_cast<size_t>(j)] = (kWeightOne - tap.weight) | (tap.weight << 16);
+    const int32_t pair = (kWeightOne - tap.weight) | (tap.weight << 16);
+    scratch.columnWeight[static_cast<size_t>(j)] = pair;
+    for (size_t k = 0; k < 4; ++k) scratch.columnWeightX4[4 * static_cast<size_t>(j) + k] = pair;
   }
   scratch.rowSums.resize((static_cast<size_t>(srcWidth) + 1) * 4);
-  return {scratch.columnIndex.data(), scratch.columnWeight.data(), scratch.rowSums.data()};
+  return {scratch.columnIndex.data(), scratch.columnWeight.data(), scratch.columnWeightX4.data(),
+          scratch.rowSums.data()};
 }
 
 }  // namespace scale_bgra

@@ -31,6 +31,7 @@ int SecondIndex(int index, int srcSize);
 struct BilinearTables {
   const int32_t* columnIndex;
   const int32_t* columnWeight;
+  const int32_t* columnWeightX4;
   uint16_t* rowSums;
 };
 

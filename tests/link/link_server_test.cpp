@@ -209,11 +209,11 @@ TEST_F(LinkServerTest, SecondPhoneReplacesTheFirstWithAnEmptyQueue) {
   ASSERT_TRUE(events.WaitForStates(2));
   uint8_t type = 0;
   std::vector<uint8_t> payload;
-  ASSERT_TRUE(second.Read(type, payload));
-  EXPECT_EQ(type, 1);
   // The first phone's connection ends; its queued frames never reach the second one.
   while (first.Read(type, payload)) {
   }
+  ASSERT_TRUE(second.Read(type, payload));
+  EXPECT_EQ(type, 1);
   ASSERT_TRUE(second.Send(PacketType::ClockPing, std::vector<uint8_t>(8, 2)));
   ASSERT_TRUE(second.Read(type, payload));
   EXPECT_EQ(type, 3);

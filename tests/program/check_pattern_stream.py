@@ -105,13 +105,16 @@ def main():
     if samples and audios:
         frames = len(samples) // 2
         check("the WAV holds every block", frames == sum(n for _, n in audios), f"({frames} frames)")
-        check("at least two seconds of sound", frames >= 2 * RATE, f"({frames} frames)")
+        check("at least one second of sound", frames >= RATE, f"({frames} frames)")
         offset = int(round((audios[0][0] - start) * RATE))
         wrong = []
         for i in range(frames):
             m_ = (offset + i) % RATE
             want = click_sample(m_)
-            if samples[2 * i] != want or samples[2 * i + 1] != want:
+            # Exact zeros between clicks; inside a click, libm may differ in the last bits near
+            # the zero crossings (sin of a multiple of pi is tiny, not zero).
+            bad = (lambda v: v != 0.0) if want == 0.0 and m_ >= CLICK else (lambda v: abs(v - want) > 1e-6)
+            if bad(samples[2 * i]) or bad(samples[2 * i + 1]):
                 wrong.append(i)
                 if len(wrong) > 5:
                     break

@@ -15,7 +15,7 @@ program=$last_pid
 for _ in $(seq 400); do grep -q "listening on 127.0.0.1 port $port" "$work/link.log" 2>/dev/null && break; sleep 0.05; done
 check "the link listens on the given port" grep -q "listening on 127.0.0.1 port $port" "$work/link.log"
 
-timeout 60 "$wine_run" "$receiver" "127.0.0.1:$port" --seconds 4 --audio "$(winpath "$work/audio.wav")" \
+timeout 60 "$wine_run" "$receiver" "127.0.0.1:$port" --seconds 5 --audio "$(winpath "$work/audio.wav")" \
   --timestamps "$(winpath "$work/timestamps.txt")" >"$work/receiver.out" 2>&1
 status=$?
 check "the receiver saw a well-formed stream" test $status -eq 0

@@ -15,3 +15,10 @@ if(QV_WINDOWS)
     set_tests_properties(window_win32 PROPERTIES TIMEOUT 300 RESOURCE_LOCK quorven_program)
   endif()
 endif()
+
+if(QV_LINUX AND TARGET quorven-receiver)
+  add_test(NAME window_linux
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window_linux_test.sh
+            $<TARGET_FILE:quorven-link> $<TARGET_FILE:quorven-receiver>)
+  set_tests_properties(window_linux PROPERTIES TIMEOUT 120 RESOURCE_LOCK quorven_program)
+endif()

@@ -6,6 +6,9 @@
 set -u
 exe=$1 probe=$2 receiver=$3 wine_run=$4
 source "$(dirname "$0")/test_lib.sh"
+# A prefix of this test's own: the single-instance mutex and FindWindowW are per prefix, so
+# another program run in the shared prefix would otherwise meet this one.
+export QV_WINE_PREFIX=${QV_WINE_WINDOW_PREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/quorven-wine-window}
 work=$(mktemp -d)
 trap 'end_started; rm -rf "$work"' EXIT
 winpath() { echo "Z:${1//\//\\}"; }

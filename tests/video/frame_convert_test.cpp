@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,9 @@ struct VersionCase {
   ConvertVersion convert;
   bool (*supported)();
 };
+
+// Names the version in failure messages instead of its bytes.
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
 
 class ConvertVersionMatchesPlain : public ::testing::TestWithParam<VersionCase> {
  protected:

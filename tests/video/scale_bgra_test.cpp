@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,9 @@ struct VersionCase {
   ScaleVersion scale;
   bool (*supported)();
 };
+
+// Names the version in failure messages instead of its bytes.
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
 
 class ScaleVersionMatchesPlain : public ::testing::TestWithParam<VersionCase> {
  protected:
