@@ -31,6 +31,8 @@ int RecordGrabError(Display*, XErrorEvent* error) {
 
 }  // namespace
 
+void PrepareXlibForThreads() { XInitThreads(); }
+
 bool X11Hotkey::Register(EventLoop& loop) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) {

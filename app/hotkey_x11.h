@@ -8,6 +8,10 @@
 #include "app/event_loop.h"
 #include "app/worker_thread.h"
 
+// Xlib is used from several threads (this watcher, the display list, screen capture), each
+// on its own connection; Xlib's shared state needs its locks set up before any other call.
+void PrepareXlibForThreads();
+
 class X11Hotkey {
  public:
   // False when no X display is reachable or another client holds the combination.

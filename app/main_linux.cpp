@@ -73,6 +73,7 @@ void WatchSignals(EventLoop* loop, sigset_t set) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  PrepareXlibForThreads();
   InitProcessArguments(argc, argv);
 
   // 1. Single instance: a second start exits 0 without logging.

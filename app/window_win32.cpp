@@ -8,7 +8,7 @@
 #include "app/link_posts_win32.h"
 #include "app/log.h"
 #include "app/process_objects.h"
-#include "app/window/font_specs.h"
+#include "app/window/font_table.h"
 #include "app/window/layout.h"
 #include "app/window/window_logic.h"
 #include "app/window_ids.h"
@@ -180,10 +180,10 @@ void BuildFonts() {
     font = nullptr;
   }
   for (int i = 0; i < kFontCount; ++i) {
-    const FontSpec& spec = kFontSpecs[i];
+    const FontStyle& style = kFontStyles[i];
     g_fonts[static_cast<size_t>(i)] =
-        CreateFontW(-ScaleDip(spec.sizeDip, CurrentDpi), 0, 0, 0, spec.weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, 0, spec.face);
+        CreateFontW(-ScaleDip(style.sizeDip, CurrentDpi), 0, 0, 0, style.weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, 0, style.face);
   }
 }
 

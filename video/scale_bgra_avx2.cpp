@@ -35,9 +35,15 @@ inline __m256i BlockSums(const Constants& c, __m256i a, __m256i b) {
                           _mm256_maddubs_epi16(_mm256_shuffle_epi8(b, c.pairChannels), c.ones));
 }
 
+// Halving streams two source rows from memory at once; reading ahead keeps more of both in
+// flight than the hardware prefetcher does on its own.
+constexpr int kPrefetchAhead = 1024;
+
 void HalveRow(const Constants& c, const uint8_t* r0, const uint8_t* r1, uint8_t* dst, int width) {
   int x = 0;
   for (; x + 8 <= width; x += 8) {
+    _mm_prefetch(reinterpret_cast<const char*>(r0 + 8 * x + kPrefetchAhead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(r1 + 8 * x + kPrefetchAhead), _MM_HINT_T0);
     const __m256i s0 = BlockSums(c, Load(r0 + 8 * x), Load(r1 + 8 * x));
     const __m256i s1 = BlockSums(c, Load(r0 + 8 * x + 32), Load(r1 + 8 * x + 32));
     const __m256i m0 = _mm256_srli_epi16(_mm256_add_epi16(s0, c.two), 2);

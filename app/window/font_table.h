@@ -2,7 +2,7 @@
 // it is the character height, not the cell height) and weight.
 #pragma once
 
-struct FontSpec {
+struct FontStyle {
   const wchar_t* face;
   int sizeDip;
   int weight;
@@ -11,7 +11,7 @@ struct FontSpec {
 enum FontIndex { kTitleFont, kBodyFont, kSmallFont, kSemiboldFont, kButtonFont, kFontCount };
 
 // "Righteous" is embedded in the program and added for this process at start-up.
-constexpr FontSpec kFontSpecs[kFontCount] = {
+constexpr FontStyle kFontStyles[kFontCount] = {
     {L"Righteous", 26, 400},  // title
     {L"Segoe UI", 13, 400},   // picker, check boxes, "Screen" label
     {L"Segoe UI", 11, 400},   // subtitle, second status line, meter labels, hint, footer
