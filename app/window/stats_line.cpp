@@ -1,7 +1,6 @@
 #include "app/window/stats_line.h"
 
 #include <cstdio>
-#include <vector>
 
 // A literal, so the compiler checks the arguments against it.
 #define QV_STATS_FORMAT \
@@ -14,11 +13,10 @@ std::string FormatStatsLine(const StatsSnapshot& s) {
   const auto sent = static_cast<long long>(s.sent);
   const auto skipped = static_cast<long long>(s.skipped);
   const auto audio = static_cast<long long>(s.audioPackets);
-  const int needed = std::snprintf(nullptr, 0, QV_STATS_FORMAT, phone, videoOut, sent, skipped, audio, s.encoder.c_str(),
-                                   s.source.c_str());
-  if (needed < 0) return std::string();
-  std::vector<char> buffer(static_cast<size_t>(needed) + 1);
-  std::snprintf(buffer.data(), buffer.size(), QV_STATS_FORMAT, phone, videoOut, sent, skipped, audio, s.encoder.c_str(),
-                s.source.c_str());
-  return std::string(buffer.data(), static_cast<size_t>(needed));
+  // The log keeps 1023 bytes of a message, so a longer line would be cut there anyway.
+  char line[1024];
+  const int written = std::snprintf(line, sizeof line, QV_STATS_FORMAT, phone, videoOut, sent, skipped, audio,
+                                    s.encoder.c_str(), s.source.c_str());
+  if (written < 0) return std::string();
+  return std::string(line);
 }
