@@ -1,6 +1,7 @@
 // The Linux encoders: libavcodec's H.264 encoders, hardware ones first when allowed, then
 // libx264. All of them are synchronous from the encoder thread's view: one frame in, its
 // packets out at once.
+#include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -205,11 +206,23 @@ AVCodecContext* OpenCandidate(const Candidate& candidate, int32_t width, int32_t
   return nullptr;
 }
 
+// libavcodec's own messages go to our log rather than to standard error, where a program
+// started from a desktop shows nothing; only errors pass (why a hardware encoder refused).
+void ForwardLibavMessage(void* object, int level, const char* format, va_list args) {
+  if (level > av_log_get_level()) return;
+  char line[512];
+  int printPrefix = 1;
+  av_log_format_line(object, level, format, args, line, sizeof line, &printPrefix);
+  size_t length = std::strlen(line);
+  while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) line[--length] = '\0';
+  if (length > 0) Log("encoder: libavcodec: %s", line);
+}
+
 class AvcodecPlatform : public EncoderPlatform {
  public:
   void ThreadBegin() override {
-    // libavcodec's informational chatter would go to standard error; our log says what counts.
     av_log_set_level(AV_LOG_ERROR);
+    av_log_set_callback(ForwardLibavMessage);
   }
   void ThreadEnd() override {}
 
