@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "link/socket.h"
+#include "link/socket_peer_address.h"
 
 namespace {
 
@@ -62,16 +63,7 @@ SocketHandle AcceptConnection(SocketHandle listenSocket, SocketAddress* peer) {
   socklen_t length = sizeof where;
   const int fd = accept(Fd(listenSocket), reinterpret_cast<sockaddr*>(&where), &length);
   if (fd < 0) return kInvalidSocket;
-  if (peer) {
-    *peer = SocketAddress{};
-    if (where.ss_family == AF_INET6) {
-      peer->family = AddressFamily::kIPv6;
-      std::memcpy(peer->bytes, &reinterpret_cast<const sockaddr_in6*>(&where)->sin6_addr, 16);
-    } else if (where.ss_family == AF_INET) {
-      peer->family = AddressFamily::kIPv4;
-      std::memcpy(peer->bytes, &reinterpret_cast<const sockaddr_in*>(&where)->sin_addr, 4);
-    }
-  }
+  if (peer) *peer = PeerAddressFrom(where);
   return Handle(fd);
 }
 

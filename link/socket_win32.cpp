@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "link/socket.h"
+#include "link/socket_peer_address.h"
 
 namespace {
 
@@ -69,16 +70,7 @@ SocketHandle AcceptConnection(SocketHandle listenSocket, SocketAddress* peer) {
   int length = sizeof where;
   const SOCKET accepted = accept(Sock(listenSocket), reinterpret_cast<sockaddr*>(&where), &length);
   if (accepted == INVALID_SOCKET) return kInvalidSocket;
-  if (peer) {
-    *peer = SocketAddress{};
-    if (where.ss_family == AF_INET6) {
-      peer->family = AddressFamily::kIPv6;
-      std::memcpy(peer->bytes, &reinterpret_cast<const sockaddr_in6*>(&where)->sin6_addr, 16);
-    } else if (where.ss_family == AF_INET) {
-      peer->family = AddressFamily::kIPv4;
-      std::memcpy(peer->bytes, &reinterpret_cast<const sockaddr_in*>(&where)->sin_addr, 4);
-    }
-  }
+  if (peer) *peer = PeerAddressFrom(where);
   return Handle(accepted);
 }
 
