@@ -18,6 +18,14 @@ qv_library(NAME qv_video_convert
   DEPENDS qv_app
 )
 
+# The portable conversion is written for the auto-vectoriser. GCC's -O2 (the Windows build's
+# RelWithDebInfo) uses its "very cheap" cost model, which refuses any loop that needs a scalar
+# remainder; the dynamic model lets the row loops become vector code at -O2 as at -O3.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set_source_files_properties(${QV_CONVERT_DIR}/frame_convert.cpp
+    PROPERTIES COMPILE_OPTIONS "-ftree-vectorize;-fvect-cost-model=dynamic")
+endif()
+
 # On other processors the SIMD files compile to forwarders of the portable code.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
   if(MSVC)

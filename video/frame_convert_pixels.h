@@ -1,5 +1,6 @@
-// The integer formulas of the NV12 conversion for one pixel and one 2x2 block, shared by the
-// portable loop and the SIMD versions' column tails so that all give the same bytes.
+// The integer formulas of the NV12 conversion for one pixel and one 2x2 block in their direct
+// form, used for the SIMD versions' column tails and for odd last columns and rows. The
+// portable loop (frame_convert.cpp) computes the same values in 16-bit lanes.
 #pragma once
 
 #include <cstddef>

@@ -33,10 +33,10 @@ void ScaleBgraPlain(const uint8_t* src, int srcStride, int srcWidth, int srcHeig
   scale_bgra::BilinearFrame(
       src, srcStride, srcWidth, srcHeight, dst, dstWidth, dstHeight, scratch,
       [](const uint8_t* r0, const uint8_t* r1, int wy, uint16_t* sums, int bytes) {
-        scale_bgra::VerticalRow(r0, r1, wy, sums, 0, bytes, 0);
+        scale_bgra::VerticalRow(r0, r1, wy, sums, 0, bytes, 0, 0);
       },
       [](const uint16_t* sums, const scale_bgra::BilinearTables& t, uint8_t* d, int w) {
-        scale_bgra::HorizontalRow(sums, t, d, 0, w, 0);
+        scale_bgra::HorizontalRow(sums, t, d, 0, w, 0, 0);
       });
 }
 

@@ -33,20 +33,29 @@ inline void HalveRow(const uint8_t* __restrict r0, const uint8_t* __restrict r1,
 // values, which pmaddwd can multiply; the portable version keeps them plain (flip 0).
 constexpr uint16_t kSignedSums = 0x8000;
 
+// A version may also store each vertical sum plus 128 (carry kCarriedRound): the column
+// weights add up to 256, so the horizontal pass then receives its rounding term 32768 with
+// the sums and needs no add of its own. 255 x 256 + 128 still fits 16 bits.
+constexpr int kCarriedRound = kRound16 / kWeightOne;
+
 // Vertical pass, bytes [from, to) of a row: r0 x (256 - wy) + r1 x wy, at most 255 x 256,
-// so exact in 16 bits; stored XOR flip.
+// so exact in 16 bits; stored plus carry, XOR flip.
 inline void VerticalRow(const uint8_t* __restrict r0, const uint8_t* __restrict r1, int wy,
-                        uint16_t* __restrict sums, int from, int to, uint16_t flip) {
+                        uint16_t* __restrict sums, int from, int to, uint16_t flip, int carry) {
   const int w0 = kWeightOne - wy;
-  for (int b = from; b < to; ++b) sums[b] = static_cast<uint16_t>((r0[b] * w0 + r1[b] * wy) ^ flip);
+  for (int b = from; b < to; ++b) {
+    sums[b] = static_cast<uint16_t>((r0[b] * w0 + r1[b] * wy + carry) ^ flip);
+  }
 }
 
 // Horizontal pass, destination pixels [from, to): the column pair's sums weighted and
-// rounded, (top x (256 - wx) + bottom x wx + 32768) >> 16 regrouped; X is 255.
+// rounded, (top x (256 - wx) + bottom x wx + 32768) >> 16 regrouped; X is 255. flip and
+// carry are those the sums were stored with.
 inline void HorizontalRow(const uint16_t* sums, const BilinearTables& t, uint8_t* dst, int from,
-                          int to, uint16_t flip) {
+                          int to, uint16_t flip, int carry) {
   const int32_t* columnIndex = t.columnIndex;
   const int32_t* columnWeight = t.columnWeight;
+  const int round = kRound16 - carry * kWeightOne;
   for (int j = from; j < to; ++j) {
     const uint16_t* a = sums + 4 * columnIndex[j];
     const int w0 = columnWeight[j] & 0xffff;
@@ -54,7 +63,7 @@ inline void HorizontalRow(const uint16_t* sums, const BilinearTables& t, uint8_t
     for (int ch = 0; ch < 3; ++ch) {
       const int left = a[ch] ^ flip;
       const int right = a[4 + ch] ^ flip;
-      dst[4 * j + ch] = static_cast<uint8_t>((left * w0 + right * w1 + kRound16) >> 16);
+      dst[4 * j + ch] = static_cast<uint8_t>((left * w0 + right * w1 + round) >> 16);
     }
     dst[4 * j + 3] = 255;
   }

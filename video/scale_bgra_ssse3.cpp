@@ -64,7 +64,7 @@ void VerticalRow(const Constants& c, const uint8_t* r0, const uint8_t* r1, int w
     Store(sums + b, _mm_xor_si128(lo, c.flip));
     Store(sums + b + 8, _mm_xor_si128(hi, c.flip));
   }
-  scale_bgra::VerticalRow(r0, r1, wy, sums, b, bytes, kSignedSums);
+  scale_bgra::VerticalRow(r0, r1, wy, sums, b, bytes, kSignedSums, 0);
 }
 
 // B G R X of one destination pixel as 32-bit values.
@@ -87,7 +87,7 @@ void HorizontalRow(const Constants& c, const uint16_t* sums, const scale_bgra::B
     const __m128i px = _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
     Store(dst + 4 * j, _mm_or_si128(px, c.opaque));
   }
-  scale_bgra::HorizontalRow(sums, t, dst, j, width, kSignedSums);
+  scale_bgra::HorizontalRow(sums, t, dst, j, width, kSignedSums, 0);
 }
 
 }  // namespace

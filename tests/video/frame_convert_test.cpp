@@ -33,13 +33,18 @@ TEST_P(SolidColour, GivesItsLimitedRangeValues) {
   }
 }
 
-// White's chroma sums round toward minus infinity, so U is 127, not 128.
+// White's chroma sums round toward minus infinity, so U is 127, not 128. Yellow and cyan give
+// the smallest U and V of all (-115260 >> 10 = -113 and -114240 >> 10 = -112), the far end
+// of the ranges the versions rely on to skip the clamp.
 INSTANTIATE_TEST_SUITE_P(Colours, SolidColour,
                          ::testing::Values(ColourCase{"white", 255, 255, 255, 235, 127, 128},
                                            ColourCase{"black", 0, 0, 0, 16, 128, 128},
                                            ColourCase{"red", 0, 0, 255, 63, 102, 239},
                                            ColourCase{"blue", 255, 0, 0, 32, 239, 118},
-                                           ColourCase{"green", 0, 255, 0, 172, 41, 26}),
+                                           ColourCase{"green", 0, 255, 0, 172, 41, 26},
+                                           ColourCase{"yellow", 0, 255, 255, 219, 15, 137},
+                                           ColourCase{"cyan", 255, 255, 0, 188, 152, 16},
+                                           ColourCase{"magenta", 255, 0, 255, 79, 213, 229}),
                          [](const ::testing::TestParamInfo<ColourCase>& param) {
                            return std::string(param.param.name);
                          });
@@ -92,6 +97,52 @@ TEST(ConvertToNV12, OddSizeStaysInsideTheFrame) {
   const std::vector<uint8_t> chroma(nv12.begin() + kW * kH, nv12.begin() + kW * kH + 5);
   EXPECT_EQ(chroma, (std::vector<uint8_t>{102, 239, 102, 239, 0xEE}));
   for (size_t i = kW * kH + 5; i < nv12.size(); ++i) EXPECT_EQ(nv12[i], 0xEE) << i;
+}
+
+// The conversion rule written out directly in 32-bit arithmetic with its clamp, for
+// comparison with the portable version's 16-bit loop.
+std::vector<uint8_t> ReferenceNV12(const std::vector<uint8_t>& src, int stride, int width, int height) {
+  std::vector<uint8_t> out(Nv12FrameBytes(width, height) + 8, 0xC3);
+  auto at = [&](int x, int y, int ch) -> int {
+    return src[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4 + ch];
+  };
+  auto clamp = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      out[static_cast<size_t>(y) * width + x] =
+          static_cast<uint8_t>((16 * at(x, y, 0) + 157 * at(x, y, 1) + 47 * at(x, y, 2) + 4224) >> 8);
+    }
+  }
+  uint8_t* uv = out.data() + static_cast<size_t>(width) * height;
+  for (int y = 0; y + 1 < height; y += 2) {
+    for (int x = 0; x + 1 < width; x += 2) {
+      int sum[3] = {0, 0, 0};
+      for (int ch = 0; ch < 3; ++ch) {
+        sum[ch] = at(x, y, ch) + at(x + 1, y, ch) + at(x, y + 1, ch) + at(x + 1, y + 1, ch);
+      }
+      const size_t k = static_cast<size_t>(y / 2) * width + static_cast<size_t>(x);
+      uv[k] = clamp(((112 * sum[0] - 26 * sum[2] - 87 * sum[1]) >> 10) + 128);
+      uv[k + 1] = clamp(((112 * sum[2] - 102 * sum[1] - 10 * sum[0]) >> 10) + 128);
+    }
+  }
+  return out;
+}
+
+// Random bytes reach every sum; 0/255 bytes reach the extreme sums of every channel mix. A
+// rounding slip of one in a sum shows in about one block in a thousand, hence the large case.
+TEST(ConvertToNV12, PlainFollowsTheRuleOnRandomPictures) {
+  const int sizes[][2] = {{1, 1}, {2, 2}, {5, 3}, {16, 2}, {33, 9}, {127, 11}, {640, 48}};
+  for (const auto& sz : sizes) {
+    for (bool extremes : {false, true}) {
+      const int stride = sz[0] * 4 + 8;
+      const std::vector<uint8_t> image =
+          RandomImage(stride, sz[1], static_cast<uint32_t>(sz[0] * 131 + sz[1]), extremes);
+      std::vector<uint8_t> actual(Nv12FrameBytes(sz[0], sz[1]) + 8, 0xC3);
+      ConvertToNV12Plain(image.data(), stride, sz[0], sz[1], actual.data());
+      ASSERT_EQ(actual, ReferenceNV12(image, stride, sz[0], sz[1]))
+          << sz[0] << "x" << sz[1] << (extremes ? " extremes" : " random");
+    }
+  }
 }
 
 using ConvertVersion = void (*)(const uint8_t*, int, int, int, uint8_t*);

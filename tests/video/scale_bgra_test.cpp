@@ -195,9 +195,11 @@ TEST_P(ScaleVersionMatchesPlain, HalvingOnOddAndEvenSizes) {
 }
 
 TEST_P(ScaleVersionMatchesPlain, BilinearOnOddAndEvenSizes) {
+  // 27 x 27 -> 9 x 9 puts every destination row and column exactly on a source one (weight 0),
+  // which the SIMD vertical passes handle apart from rows whose weights fit in bytes.
   const int cases[][4] = {{1365, 767, 1364, 766}, {5, 3, 4, 2},  {17, 9, 9, 5},
                           {100, 50, 37, 19},      {13, 7, 31, 15}, {1, 1, 9, 9},
-                          {64, 36, 48, 27},       {35, 20, 33, 18}};
+                          {64, 36, 48, 27},       {35, 20, 33, 18}, {27, 27, 9, 9}};
   for (const auto& c : cases) {
     for (bool extremes : {false, true}) ExpectSame(GetParam().scale, c[0], c[1], c[2], c[3], extremes);
   }
