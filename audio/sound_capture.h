@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/pipeline_types.h"
+#include "base/pipeline_types.h"
 
 class SoundCapture {
  public:

@@ -10,10 +10,10 @@
 #include <random>
 #include <vector>
 
-#include "video/frame_convert.h"
-#include "video/frame_convert_versions.h"
-#include "video/scale_bgra.h"
-#include "video/scale_bgra_versions.h"
+#include "video/convert/frame_convert.h"
+#include "video/convert/frame_convert_versions.h"
+#include "video/convert/scale_bgra.h"
+#include "video/convert/scale_bgra_versions.h"
 
 namespace {
 

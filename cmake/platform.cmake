@@ -21,14 +21,17 @@ endif()
 #     PORTABLE a.cpp          portable logic, built on both systems
 #     WIN32 a_win32.cpp       sources only for Windows
 #     LINUX a_linux.cpp       sources only for Linux
-#     DEPENDS qv_app          libraries it uses (public)
-#     WIN32_LIBS ws2_32       system libraries, per system
+#     DEPENDS qv_base         our libraries its public headers need
+#     PRIVATE_DEPENDS ...     our libraries only its sources use
+#     WIN32_LIBS ws2_32       system libraries, per system (private)
 #     LINUX_LIBS ...)
+# Every library sees the project root as its one include root; which folders a file may
+# include from is checked by the include-rule test (tools/check_includes.py).
 # Portable logic and its thin OS shims (clock, sockets, files) go in the subsystem's main
 # library; platform adapters (capture, encoder, sound, announcement, window) go in a
 # separate NAME_platform library so the portable tests never need them.
 function(qv_library)
-  cmake_parse_arguments(S "" "NAME" "PORTABLE;WIN32;LINUX;DEPENDS;WIN32_LIBS;LINUX_LIBS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(S "" "NAME" "PORTABLE;WIN32;LINUX;DEPENDS;PRIVATE_DEPENDS;WIN32_LIBS;LINUX_LIBS" ${ARGN})
   set(sources ${S_PORTABLE})
   if(QV_WINDOWS)
     list(APPEND sources ${S_WIN32})
@@ -36,12 +39,12 @@ function(qv_library)
     list(APPEND sources ${S_LINUX})
   endif()
   add_library(${S_NAME} STATIC ${sources})
-  target_include_directories(${S_NAME} PUBLIC ${PROJECT_SOURCE_DIR} ${S_INCLUDES})
-  target_link_libraries(${S_NAME} PUBLIC ${S_DEPENDS})
+  target_include_directories(${S_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${S_NAME} PUBLIC ${S_DEPENDS} PRIVATE ${S_PRIVATE_DEPENDS})
   if(QV_WINDOWS)
-    target_link_libraries(${S_NAME} PUBLIC ${S_WIN32_LIBS})
+    target_link_libraries(${S_NAME} PRIVATE ${S_WIN32_LIBS})
   else()
-    target_link_libraries(${S_NAME} PUBLIC Threads::Threads ${S_LINUX_LIBS})
+    target_link_libraries(${S_NAME} PRIVATE Threads::Threads ${S_LINUX_LIBS})
   endif()
   qv_set_warnings(${S_NAME})
 endfunction()

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/text.h"
+#include "base/text.h"
 
 // Codes are the platform's own (an HRESULT on Windows, an AVERROR on Linux), passed through
 // so that log lines can show them.

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "encoder/encoder_adapter.h"
 
 extern "C" {

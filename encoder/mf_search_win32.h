@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "app/text.h"
-#include "encoder/com_ref_win32.h"
+#include "base/com_ref_win32.h"
+#include "base/text.h"
 
 // One opened encoder. The input request count lives with the portable encoder thread.
 struct ActiveEncoder {

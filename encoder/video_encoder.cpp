@@ -4,8 +4,8 @@
 #include <thread>
 #include <utility>
 
-#include "app/clock.h"
-#include "app/log.h"
+#include "base/clock.h"
+#include "base/log.h"
 #include "encoder/access_unit.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <vector>
 
-#include "app/pipeline_types.h"
-#include "app/text.h"
-#include "app/worker_thread.h"
+#include "base/pipeline_types.h"
+#include "base/text.h"
+#include "base/worker_thread.h"
 #include "encoder/encoder_adapter.h"
 
 class VideoEncoder : public FrameSink {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/shared_state.h"
+#include "base/shared_counters.h"
 #include "link/packet_queue.h"
 
 struct StereoPeaks {

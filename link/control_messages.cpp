@@ -1,10 +1,9 @@
 #include "link/control_messages.h"
 
-#include <mutex>
 #include <string_view>
 #include <vector>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "link/json.h"
 #include "link/link_server.h"
 #include "link/packet.h"
@@ -23,8 +22,7 @@ std::vector<uint8_t> TextPacket(PacketType type, std::string_view text) {
 
 }  // namespace
 
-std::string BuildInfo(SourceSettings& settings, const WideString& announcedName) {
-  std::lock_guard<std::mutex> guard(settings.lock);
+std::string BuildInfo(const InfoFields& settings, const WideString& announcedName) {
   std::string info = "{\"name\":\"";
   info += JsonEscape(ToUtf8(announcedName));
   info += "\",\"version\":1,\"displays\":[";

@@ -5,19 +5,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "app/shared_state.h"
-#include "app/text.h"
+#include "base/display_info.h"
+#include "base/text.h"
 
 class LinkServer;
 
 // Exactly {"cmd":"toggleRecord"}, 22 bytes.
 constexpr char kToggleRecordCommand[] = "{\"cmd\":\"toggleRecord\"}";
 
-// The Info JSON, without white space. Holds settings.lock for the whole build so that the
-// list, the selected id and the pattern flag are one picture. Wired as the server's
-// infoProvider with the server's announcedName.
-std::string BuildInfo(SourceSettings& settings, const WideString& announcedName);
+// What Info describes, as one picture: the caller copies it from the window's settings under
+// their lock, so that the list, the selected id and the pattern flag belong together.
+struct InfoFields {
+  std::vector<DisplayInfo> displays;
+  int32_t displayId = 1;
+  bool testPattern = false;
+};
+
+// The Info JSON, without white space.
+std::string BuildInfo(const InfoFields& fields, const WideString& announcedName);
 
 // Queues Info again (source or display list changed); nothing happens without a phone.
 void SendInfo(LinkServer& server);

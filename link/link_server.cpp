@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "link/control_messages.h"
 #include "link/host_name.h"
 #include "link/packet.h"

@@ -15,15 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "app/text.h"
-#include "app/worker_thread.h"
+#include "base/text.h"
+#include "base/worker_thread.h"
+#include "link/announcer.h"
 #include "link/packet_queue.h"
 #include "link/socket.h"
 
 class LinkServer : public PacketQueue {
  public:
-  // The port used unless the command line says otherwise.
-  static constexpr uint16_t kDefaultPort = 52790;
   // A received packet announcing this many payload bytes or more ends the connection.
   static constexpr uint32_t kIncomingPayloadLimit = 1000000;
   // Above this many queued bytes droppable packets (inter frames) are refused.
@@ -47,6 +46,8 @@ class LinkServer : public PacketQueue {
   // changes: it must only copy and post, never call back into the server.
   std::function<void(bool connected, const std::string& peer)> stateCallback;
   WideString announcedName;  // from "--name"; Start fills it when empty
+  // The system's DNS-SD service; none: nothing is announced and announceStatus stays -1.
+  std::unique_ptr<Announcer> announcer;
 
   uint16_t port = 0;                     // the port actually bound
   std::atomic<int32_t> announceStatus{-1};
@@ -101,7 +102,7 @@ class LinkServer : public PacketQueue {
   void WriterMain();
   void ReaderMain(std::shared_ptr<Connection> connection, uint64_t generation);
   void CloseStalledPhone(uint64_t generation);
-  // The DNS-SD announcement and its withdrawal.
+  // The DNS-SD announcement and its withdrawal (link/announcement.cpp).
   void Announce(bool loopbackOnly);
   void WithdrawAnnouncement();
 

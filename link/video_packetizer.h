@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/shared_state.h"
+#include "base/shared_counters.h"
 #include "link/packet_queue.h"
 
 struct CodedSize {

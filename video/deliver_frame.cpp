@@ -1,7 +1,7 @@
 #include "video/deliver_frame.h"
 
-#include "app/log.h"
-#include "video/frame_convert.h"
+#include "base/log.h"
+#include "video/convert/frame_convert.h"
 
 double NextFrameTimestamp(double now, double captureTime, double lastTimestamp) {
   double ts = now < captureTime ? now : captureTime;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/pipeline_types.h"
-#include "video/scale_bgra.h"
+#include "base/pipeline_types.h"
+#include "video/convert/scale_bgra.h"
 
 // Timestamp of a frame captured at captureTime and sent at now: never later than now, and at
 // least 1 ms after the previous frame's.

@@ -2,23 +2,20 @@
 // same entries in the same order with the same ids. Stateless; callable on any thread.
 #pragma once
 
+#include <memory>
 #include <vector>
 
-#include "video/display_info.h"
+#include "base/display_info.h"
 
-#ifdef _WIN32
-#include <dxgi.h>
-#include <wrl/client.h>
-#endif
+// What capture needs to reach a display's output, defined by the system's display list (the
+// DXGI adapter and output on Windows; X11 needs nothing beyond the rectangle).
+struct DisplayOutput;
 
-// One entry of the capture view: the plain fields plus what capture needs to reach the output.
+// One entry of the capture view: the plain fields plus the system's handle of the output.
 struct DisplayTarget : DisplayInfo {
-#ifdef _WIN32
-  // Counted references; both null only in the whole-virtual-screen entry, which capture
-  // takes as a reason to use GDI.
-  Microsoft::WRL::ComPtr<IDXGIAdapter1> adapter;
-  Microsoft::WRL::ComPtr<IDXGIOutput> output;
-#endif
+  // Null where the system has none (the whole-virtual-screen entry on Windows, which capture
+  // takes as a reason to use GDI; every entry on Linux).
+  std::shared_ptr<const DisplayOutput> output;
 };
 
 // Possibly empty (no graphics interface, no X display).

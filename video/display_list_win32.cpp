@@ -2,10 +2,12 @@
 #include <windows.h>
 #include <dxgi.h>
 
+#include <memory>
+
+#include "base/com_ref_win32.h"
 #include "video/display_list.h"
 #include "video/display_order.h"
-
-using Microsoft::WRL::ComPtr;
+#include "video/display_output_win32.h"
 
 namespace {
 
@@ -13,26 +15,22 @@ namespace {
 constexpr DWORD kMonitorInfoSize = 40;
 static_assert(sizeof(MONITORINFO) == kMonitorInfoSize, "MONITORINFO is 40 bytes");
 
-struct FoundOutput {
-  ComPtr<IDXGIAdapter1> adapter;
-  ComPtr<IDXGIOutput> output;
-};
 
 }  // namespace
 
 std::vector<DisplayTarget> EnumerateDisplays() {
   std::vector<DisplayTarget> targets;
-  ComPtr<IDXGIFactory1> factory;
-  if (FAILED(CreateDXGIFactory1(IID_PPV_ARGS(factory.GetAddressOf())))) return targets;
+  ComRef<IDXGIFactory1> factory;
+  if (FAILED(CreateDXGIFactory1(__uuidof(IDXGIFactory1), factory.PutVoid()))) return targets;
 
   std::vector<EnumeratedOutput> outputs;
-  std::vector<FoundOutput> found;
+  std::vector<std::shared_ptr<DisplayOutput>> found;
   for (UINT a = 0;; ++a) {
-    ComPtr<IDXGIAdapter1> adapter;
-    if (FAILED(factory->EnumAdapters1(a, adapter.GetAddressOf())) || !adapter) break;
+    ComRef<IDXGIAdapter1> adapter;
+    if (FAILED(factory->EnumAdapters1(a, adapter.Put())) || !adapter) break;
     for (UINT o = 0;; ++o) {
-      ComPtr<IDXGIOutput> output;
-      if (FAILED(adapter->EnumOutputs(o, output.GetAddressOf())) || !output) break;
+      ComRef<IDXGIOutput> output;
+      if (FAILED(adapter->EnumOutputs(o, output.Put())) || !output) break;
       DXGI_OUTPUT_DESC desc = {};
       // An output whose description cannot be read is treated like one that is not shown.
       if (FAILED(output->GetDesc(&desc)) || !desc.AttachedToDesktop) continue;
@@ -46,15 +44,17 @@ std::vector<DisplayTarget> EnumerateDisplays() {
       info.cbSize = kMonitorInfoSize;
       e.primary = GetMonitorInfoW(desc.Monitor, &info) && (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
       outputs.push_back(e);
-      found.push_back({adapter, output});
+      auto handle = std::make_shared<DisplayOutput>();
+      handle->adapter.Share(adapter.Get());
+      handle->output = std::move(output);
+      found.push_back(std::move(handle));
     }
   }
 
   for (const OrderedDisplay& entry : OrderDisplays(outputs)) {
     DisplayTarget target;
     static_cast<DisplayInfo&>(target) = entry.info;
-    target.adapter = found[entry.source].adapter;
-    target.output = found[entry.source].output;
+    target.output = found[entry.source];
     targets.push_back(target);
   }
   if (targets.empty()) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "video/display_info.h"
+#include "base/display_info.h"
 
 struct DesktopRect {
   int32_t left = 0;

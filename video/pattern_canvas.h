@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/text.h"
+#include "base/text.h"
 
 // Colours are COLORREF values, 0x00BBGGRR, on every system.
 using CanvasColor = uint32_t;

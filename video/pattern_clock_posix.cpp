@@ -1,6 +1,6 @@
 #include <time.h>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "video/sync_pattern.h"
 
 PatternClock SystemPatternClock() {

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "video/sync_pattern.h"
 
 // Sleep is as fine as the timer resolution the program raises at start-up (1 ms), which

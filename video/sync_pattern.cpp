@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/log.h"
-#include "video/frame_convert.h"
+#include "base/log.h"
+#include "video/convert/frame_convert.h"
 
 namespace {
 

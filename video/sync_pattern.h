@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "app/pipeline_types.h"
-#include "app/text.h"
+#include "base/pipeline_types.h"
+#include "base/text.h"
 #include "video/pattern_canvas.h"
 
 constexpr int32_t kPatternWidth = 1920;

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "app/log.h"
-#include "app/process.h"
+#include "base/log.h"
+#include "base/os_services.h"
 
 namespace {
 

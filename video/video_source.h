@@ -8,9 +8,9 @@
 #include <mutex>
 #include <string>
 
-#include "app/pipeline_types.h"
-#include "app/text.h"
-#include "app/worker_thread.h"
+#include "base/pipeline_types.h"
+#include "base/text.h"
+#include "base/worker_thread.h"
 #include "video/pattern_canvas.h"
 #include "video/sync_pattern.h"
 

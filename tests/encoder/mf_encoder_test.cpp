@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "encoder/encoder_adapter.h"
 #include "encoder/mf_search_win32.h"
 #include "encoder/video_encoder.h"

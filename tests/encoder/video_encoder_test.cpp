@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/clock.h"
+#include "base/clock.h"
 
 namespace {
 

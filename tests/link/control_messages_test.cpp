@@ -37,11 +37,7 @@ TEST(BuildInfoTest, Cases) {
   };
   for (const InfoCase& c : cases) {
     SCOPED_TRACE(c.label);
-    SourceSettings settings;
-    settings.displays = c.displays;
-    settings.displayId = c.displayId;
-    settings.testPattern = c.testPattern;
-    EXPECT_EQ(BuildInfo(settings, c.name), c.expected);
+    EXPECT_EQ(BuildInfo(InfoFields{c.displays, c.displayId, c.testPattern}, c.name), c.expected);
   }
 }
 

@@ -9,13 +9,13 @@
 #include <sstream>
 #include <thread>
 
-#include "app/clock.h"
-#include "app/log.h"
+#include "base/clock.h"
+#include "base/log.h"
 #include "link/control_messages.h"
 #include "link/packet.h"
 #include "link/video_packetizer.h"
-#include "link_events.h"
-#include "loopback_client.h"
+#include "tests/link/link_events.h"
+#include "tests/link/loopback_client.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <limits>
 
-#include "fake_packet_queue.h"
 #include "link/audio_packetizer.h"
 #include "link/packet.h"
 #include "link/video_packetizer.h"
+#include "tests/link/fake_packet_queue.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <new>
 #include <vector>
 
-#include "tests/video/convert_test_images.h"
+#include "tests/video/convert/convert_test_images.h"
+#include "video/convert/frame_convert.h"
 #include "video/deliver_frame.h"
-#include "video/frame_convert.h"
 
 namespace {
 std::atomic<long> g_allocations{0};

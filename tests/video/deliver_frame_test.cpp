@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/video/convert_test_images.h"
+#include "tests/video/convert/convert_test_images.h"
+#include "video/convert/frame_convert.h"
+#include "video/convert/scale_bgra.h"
 #include "video/deliver_frame.h"
-#include "video/frame_convert.h"
-#include "video/scale_bgra.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "video/display_list.h"
+#include "video/display_output_win32.h"
 
 namespace {
 
@@ -13,8 +14,9 @@ TEST(DisplayListWin32, ListsAttachedOutputsWithTheirReferences) {
   EXPECT_GT(targets[0].width, 0);
   EXPECT_GT(targets[0].height, 0);
   for (const DisplayTarget& t : targets) {
-    EXPECT_NE(t.adapter.Get(), nullptr);
-    EXPECT_NE(t.output.Get(), nullptr);
+    ASSERT_NE(t.output, nullptr);
+    EXPECT_NE(t.output->adapter.Get(), nullptr);
+    EXPECT_NE(t.output->output.Get(), nullptr);
   }
   // The primary monitor's rectangle starts at the desktop origin.
   EXPECT_EQ(targets[0].left, 0);
@@ -35,9 +37,10 @@ TEST(DisplayListWin32, CopiedTargetKeepsItsOutput) {
   ASSERT_FALSE(targets.empty());
   DisplayTarget copy = targets[0];
   targets.clear();
-  ASSERT_NE(copy.output.Get(), nullptr);
+  ASSERT_NE(copy.output, nullptr);
+  ASSERT_NE(copy.output->output.Get(), nullptr);
   DXGI_OUTPUT_DESC desc = {};
-  EXPECT_TRUE(SUCCEEDED(copy.output->GetDesc(&desc)));
+  EXPECT_TRUE(SUCCEEDED(copy.output->output->GetDesc(&desc)));
   EXPECT_EQ(desc.DesktopCoordinates.right - desc.DesktopCoordinates.left, copy.width);
 }
 

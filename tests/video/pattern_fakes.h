@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/pipeline_types.h"
+#include "base/pipeline_types.h"
 #include "video/memory_canvas.h"
 #include "video/sync_pattern.h"
 

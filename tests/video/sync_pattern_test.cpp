@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "pattern_fakes.h"
+#include "tests/video/pattern_fakes.h"
 #include "video/sync_pattern.h"
 
 namespace {

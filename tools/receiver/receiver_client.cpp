@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "link/packet_reader.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "link/default_port.h"
 #include "link/socket.h"
 #include "tools/receiver/host_port.h"
 #include "tools/receiver/receiver_client.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr uint16_t kDefaultPort = 52790;
 
 const char kUsage[] =
     "usage: quorven-receiver HOST[:PORT] [options]\n"
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   Arguments args;
   std::string host;
   uint16_t port = 0;
-  if (!ParseArguments(argc, argv, args) || !ParseHostPort(args.target, kDefaultPort, host, port)) {
+  if (!ParseArguments(argc, argv, args) || !ParseHostPort(args.target, kDefaultLinkPort, host, port)) {
     std::fputs(kUsage, stderr);
     return kReceiverUsage;
   }

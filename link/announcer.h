@@ -1,0 +1,45 @@
+// What the link server needs of the system's DNS-SD service to announce itself: the Windows
+// DNS-SD API or Avahi, and scripted fakes in the tests. The names, log lines and status that
+// the announcement produces are the server's own (link/announcement.cpp), written once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "base/text.h"
+
+// The service instance to register; no address, priority, weight or TXT property is given.
+struct ServiceAnnouncement {
+  WideString instanceName;  // "<name>._qvorex._tcp.local"
+  WideString hostName;      // "<host>.local"
+  uint16_t port = 0;        // the port the server actually listens on
+};
+
+// Codes are the system's own (a Win32 or DNS status on Windows, an Avahi error on Linux).
+struct AnnounceResult {
+  enum Kind {
+    Pending,         // accepted; the completion reports the outcome later
+    NotConstructed,  // the service instance could not be built
+    Refused,         // the registration was refused at once; code says why
+    Unavailable,     // the system has no DNS-SD service this program can use
+  };
+  Kind kind = Unavailable;
+  uint32_t code = 0;
+};
+
+const char* AnnounceResultName(AnnounceResult::Kind kind);
+
+// One registration per process. Register runs on the main thread; completed runs once, later,
+// on a thread of the system's with the registration's status (0: announced).
+class Announcer {
+ public:
+  virtual ~Announcer() = default;
+  // The DNS host name without ".local"; empty when it cannot be read.
+  virtual WideString HostName() = 0;
+  virtual AnnounceResult Register(const ServiceAnnouncement& service,
+                                  std::function<void(uint32_t status)> completed) = 0;
+  // Ends a registration that Register handed to the system; after it returns, completed is
+  // not called any more. Does nothing when nothing was registered.
+  virtual void Withdraw() = 0;
+};

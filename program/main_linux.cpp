@@ -1,0 +1,172 @@
+// The Linux program: the same start-up as on Windows where it applies, with a main-thread
+// event loop in place of the window.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "base/event_loop.h"
+#include "base/log.h"
+#include "base/options.h"
+#include "program/startup_options.h"
+#include "program/version.h"
+#include "program/worker_wiring.h"
+#include "window/front_end_keys.h"
+#include "window/linux/front_end_linux.h"
+#include "window/linux/hotkey_x11.h"
+#include "window/linux/terminal_keys_linux.h"
+#include "window/window_ids.h"
+#include "window/window_logic.h"
+
+namespace {
+
+// mkdir -p; an existing folder is fine.
+void MakeFolders(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') mkdir(path.substr(0, i).c_str(), 0700);
+  }
+}
+
+std::string EnvOr(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? std::string(v) : fallback;
+}
+
+std::string HomeFolder() { return EnvOr("HOME", "/tmp"); }
+
+// One instance per user: an advisory lock on a file in the runtime folder (the cache folder
+// when that is unset). The descriptor stays open, and so locked, until the process ends.
+bool TakeSingleInstanceLock() {
+  std::string folder = EnvOr("XDG_RUNTIME_DIR", "");
+  if (folder.empty()) folder = EnvOr("XDG_CACHE_HOME", HomeFolder() + "/.cache");
+  MakeFolders(folder);
+  const std::string path = folder + "/quorven-link.lock";
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return true;  // nowhere to lock: run rather than refuse
+  return flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+WideString DefaultLogPath() {
+  const std::string folder = EnvOr("XDG_STATE_HOME", HomeFolder() + "/.local/state") + "/quorven-link";
+  MakeFolders(folder);
+  return ToWide(folder + "/link.log");
+}
+
+// SIGINT and SIGTERM are blocked in every thread and taken here, so the close runs on the
+// main thread in the same order as a closed window.
+void WatchSignals(EventLoop* loop, sigset_t set) {
+  std::thread([loop, set] {
+    int signal = 0;
+    while (sigwait(&set, &signal) == 0) {
+      loop->Post(LoopMessage{LoopMessageType::Close, signal, {}});
+    }
+  }).detach();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PrepareXlibForThreads();
+  InitProcessArguments(argc, argv);
+
+  // Single instance: a second start exits 0 without logging.
+  if (!TakeSingleInstanceLock() && !HasOption(u"--allow-second")) return 0;
+
+  // Log.
+  const WideString* logOption = OptionValue(u"--log");
+  LogOpen(logOption ? *logOption : DefaultLogPath());
+  Log("QUORVEN Link for Linux %s starting", kVersionText);
+
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);  // a vanished phone must fail a send, not end the process
+
+  // Options the workers read.
+  const StartupOptions options = ReadStartupOptions();
+
+  EventLoop loop;
+  WatchSignals(&loop, signals);
+
+  // Wiring: the link's network threads reach the main thread through the loop's queue.
+  LinkToWindow toWindow;
+  toWindow.state = [&loop](bool connected, const std::string& peer) {
+    loop.Post(LoopMessage{LoopMessageType::LinkState, connected ? 1 : 0, peer});
+  };
+  toWindow.command = [&loop](const std::string& json) {
+    loop.Post(LoopMessage{LoopMessageType::LinkCommand, 0, json});
+  };
+  WireProcessObjects(options, toWindow);
+
+  // In place of the window: its logic on this thread, its state in the log.
+  LoopWindowHost host(loop);
+  MainWindowLogic logic(host, ProcessWorkers(), SharedSourceSettings(), SharedLevelMeters(), SharedLinkStats(),
+                        SharedSendSound());
+  logic.SetTestTakeSeconds(options.testTakeSeconds);
+  FrontEndChecks checks;
+  checks.testPattern = options.testPattern;
+  logic.OnCreate();
+
+  // Phone link.
+  StartPhoneLink(options);
+
+  // Display picker, its enabled state, the source.
+  logic.StartSources();
+
+  // Global hotkey, where an X display is reachable.
+  X11Hotkey hotkey;
+  if (hotkey.Register(loop)) host.SetHotkeyRelease([&hotkey] { hotkey.Unregister(); });
+
+  // Timers.
+  if (options.haveQuitAfter) {
+    loop.SetTimer(TIMER_QUIT, std::chrono::milliseconds(QuitTimerPeriodMs(options.quitAfterSeconds)));
+  }
+  if (options.stats) loop.SetTimer(TIMER_STATS, std::chrono::milliseconds(kStatsPeriodMs));
+
+  TerminalKeys keys;
+  if (keys.Start(loop)) {
+    Log("window: keys: Enter starts or stops the take, p test pattern, s send sound, 1-9 display");
+  }
+
+  // The loop, until the close has run.
+  bool closed = false;
+  loop.Run([&](const LoopMessage& m) {
+    if (closed) return;
+    switch (m.type) {
+      case LoopMessageType::Timer:
+        logic.OnTimer(static_cast<int>(m.value));
+        break;
+      case LoopMessageType::Close:
+        closed = true;
+        logic.OnClose();  // ends with loop.Quit
+        break;
+      case LoopMessageType::LinkState:
+        logic.OnLinkState(m.value != 0);
+        if (m.value != 0) {
+          Log("window: phone connected, a take can start (Enter or Ctrl+Alt+R)");
+        } else {
+          Log("window: phone gone");
+        }
+        break;
+      case LoopMessageType::LinkCommand:
+        logic.OnLinkCommand(m.text);
+        break;
+      case LoopMessageType::Key:
+        HandleFrontEndKey(m.value, logic, host, checks);
+        break;
+    }
+  });
+  keys.Stop();  // the terminal gets its modes back
+
+  Log("bye");
+  return 0;
+}

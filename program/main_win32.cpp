@@ -1,0 +1,181 @@
+// The Windows program's entry: single instance, log, process set-up, the window and the
+// message loop, in the order the rest of the program relies on.
+#include <windows.h>
+#include <commctrl.h>
+#include <knownfolders.h>
+#include <mmsystem.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <string>
+
+#include "base/log.h"
+#include "base/options.h"
+#include "program/startup_options.h"
+#include "program/version.h"
+#include "program/worker_wiring.h"
+#include "window/win32/link_posts_win32.h"
+#include "window/win32/window_win32.h"
+#include "window/window_ids.h"
+
+#ifndef WDA_EXCLUDEFROMCAPTURE
+#define WDA_EXCLUDEFROMCAPTURE 0x00000011  // Windows 10 2004; older headers lack it
+#endif
+
+namespace {
+
+constexpr const wchar_t* kInstanceMutexName = L"Local\\OskvaleQuorvenLink";
+constexpr int kFontResourceId = 101;
+constexpr int kIconResourceId = 1;
+constexpr int kClientWidthDip = 440;
+constexpr int kClientHeightDip = 540;
+
+WideString FromWin(const wchar_t* s) { return WideString(s, s + wcslen(s)); }
+
+// "--log" as given, else the local application-data folder + "\QUORVEN Link\link.log"
+// (folder created); empty when the known folder cannot be found.
+WideString LogPath() {
+  if (const WideString* given = OptionValue(u"--log")) return *given;
+  PWSTR folder = nullptr;
+  WideString path;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder))) {
+    const std::wstring dir = std::wstring(folder) + L"\\QUORVEN Link";
+    CreateDirectoryW(dir.c_str(), nullptr);  // an existing folder is fine
+    path = FromWin((dir + L"\\link.log").c_str());
+  }
+  if (folder) CoTaskMemFree(folder);
+  return path;
+}
+
+// The title face lives in the exe as RCDATA; it is added for this process only. Any failure
+// leaves GDI to substitute a face, without a message.
+void AddEmbeddedFont(HINSTANCE instance) {
+  HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(kFontResourceId), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
+  if (!found) return;
+  HGLOBAL loaded = LoadResource(instance, found);
+  const DWORD size = SizeofResource(instance, found);
+  void* data = loaded ? LockResource(loaded) : nullptr;
+  if (!data || size == 0) return;
+  DWORD count = 0;
+  AddFontMemResourceEx(data, size, nullptr, &count);
+}
+
+void RegisterWindowClass(HINSTANCE instance) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = 0;
+  wc.lpfnWndProc = MainWindowProc;
+  wc.hInstance = instance;
+  wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(kIconResourceId));
+  wc.hIconSm = static_cast<HICON>(
+      LoadImageW(instance, MAKEINTRESOURCEW(kIconResourceId), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = nullptr;  // the window paints everything itself
+  wc.lpszClassName = kWindowClassName;
+  RegisterClassExW(&wc);
+}
+
+SIZE OuterSizeForDpi(UINT dpi) {
+  RECT r{0, 0, MulDiv(kClientWidthDip, static_cast<int>(dpi), 96), MulDiv(kClientHeightDip, static_cast<int>(dpi), 96)};
+  AdjustWindowRectExForDpi(&r, kMainWindowStyle, FALSE, 0, dpi);
+  return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+  // Single instance per signed-in user; a second start brings the first to the front.
+  HANDLE instanceMutex = CreateMutexW(nullptr, TRUE, kInstanceMutexName);
+  if (GetLastError() == ERROR_ALREADY_EXISTS && !HasOption(u"--allow-second")) {
+    if (HWND running = FindWindowW(kWindowClassName, nullptr)) {
+      ShowWindow(running, SW_RESTORE);
+      SetForegroundWindow(running);
+    }
+    return 0;
+  }
+
+  // Log.
+  const WideString logPath = LogPath();
+  if (!logPath.empty()) LogOpen(logPath);
+  Log("QUORVEN Link for Windows %s starting", kVersionText);
+
+  // Process set-up.
+  timeBeginPeriod(1);
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  INITCOMMONCONTROLSEX icc{};
+  icc.dwSize = sizeof icc;  // 8 bytes
+  icc.dwICC = ICC_STANDARD_CLASSES;
+  InitCommonControlsEx(&icc);
+  AddEmbeddedFont(instance);
+
+  // Options the window and the workers read.
+  const StartupOptions options = ReadStartupOptions();
+
+  // Window class.
+  RegisterWindowClass(instance);
+
+  // Callback wiring between the process-wide objects. The link's network threads post to the
+  // window, whose handle WM_CREATE stores before the link starts.
+  LinkToWindow toWindow;
+  toWindow.state = [](bool connected, const std::string& peer) { PostLinkState(MainWindow, connected, peer); };
+  toWindow.command = [](const std::string& json) { PostLinkCommand(MainWindow, json); };
+  WireProcessObjects(options, toWindow);
+  MainWindowLogic logic(MainWindowHost(), ProcessWorkers(), SharedSourceSettings(), SharedLevelMeters(),
+                        SharedLinkStats(), SharedSendSound());
+  logic.SetTestTakeSeconds(options.testTakeSeconds);
+  AttachWindowLogic(logic);
+
+  // The window, sized for the system DPI.
+  const UINT systemDpi = GetDpiForSystem();
+  CurrentDpi = systemDpi;
+  const SIZE outer = OuterSizeForDpi(CurrentDpi);
+  HWND window = CreateWindowExW(0, kWindowClassName, kWindowTitle, kMainWindowStyle, CW_USEDEFAULT,
+                                CW_USEDEFAULT, outer.cx, outer.cy, nullptr, nullptr, instance, nullptr);
+  if (!window) return 1;
+
+  // Keep the window itself out of the captured picture.
+  if (!SetWindowDisplayAffinity(window, WDA_EXCLUDEFROMCAPTURE)) {
+    Log("window: exclude-from-capture not available");
+  }
+
+  // The window opened on a monitor with another scale: fit it to that DPI.
+  const UINT windowDpi = GetDpiForWindow(window);
+  if (windowDpi != systemDpi) {
+    CurrentDpi = windowDpi;
+    const SIZE refit = OuterSizeForDpi(CurrentDpi);
+    SetWindowPos(window, nullptr, 0, 0, refit.cx, refit.cy, SWP_NOZORDER | SWP_NOMOVE);
+    BuildFonts();
+    LayoutControls();
+  }
+
+  // Phone link.
+  StartPhoneLink(options);
+
+  // Display picker, its enabled state, the video and sound sources.
+  logic.StartSources();
+
+  // Global hotkey.
+  if (!RegisterHotKey(window, HOTKEY_TAKE, MOD_CONTROL | MOD_ALT | MOD_NOREPEAT, 'R')) {
+    Log("hotkey Ctrl+Alt+R is taken by another app");
+  }
+
+  // Optional timers.
+  if (options.haveQuitAfter) SetTimer(window, TIMER_QUIT, QuitTimerPeriodMs(options.quitAfterSeconds), nullptr);
+  if (options.stats) SetTimer(window, TIMER_STATS, kStatsPeriodMs, nullptr);
+
+  // Show and run; IsDialogMessageW gives Tab between the controls.
+  ShowWindow(window, showCommand);
+  UpdateWindow(window);
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (!IsDialogMessageW(window, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+
+  timeEndPeriod(1);
+  Log("bye");
+  if (instanceMutex) CloseHandle(instanceMutex);
+  return 0;
+}

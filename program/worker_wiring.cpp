@@ -1,0 +1,116 @@
+// The process-wide objects, in static storage for the whole process, and the wiring between
+// them. They are built on first use, on the main thread during start-up, before any worker
+// thread runs.
+#include "program/worker_wiring.h"
+
+#include <mutex>
+
+#include "audio/sound_capture.h"
+#include "encoder/video_encoder.h"
+#include "link/audio_packetizer.h"
+#include "link/control_messages.h"
+#include "link/link_server.h"
+#include "link/video_packetizer.h"
+#include "video/display_list.h"
+#include "video/video_source.h"
+
+namespace {
+
+// Members are destroyed in reverse order at exit: the workers (whose threads call the
+// packetizers) go before the packetizers and the shared state they use.
+struct ProcessObjects {
+  SourceSettings settings;
+  LevelMeters meters;
+  LinkStats stats;
+  std::atomic<bool> sendSound{true};
+  VideoPacketizer videoPacketizer{link, encoder.KeyframeRequest, [this] { return EncoderCodedSize(); }, stats};
+  AudioPacketizer audioPacketizer{link, meters, sendSound, stats};
+  LinkServer link;
+  VideoEncoder encoder{CreateEncoderPlatform()};
+  SoundCapture sound;
+  VideoSource source{CreatePatternCanvas};
+
+  // Read on the encoder thread, where the encoder writes it.
+  CodedSize EncoderCodedSize() const {
+    return CodedSize{static_cast<uint32_t>(encoder.codedWidth), static_cast<uint32_t>(encoder.codedHeight)};
+  }
+};
+
+ProcessObjects& Objects() {
+  static ProcessObjects objects;
+  return objects;
+}
+
+class ProcessWindowWorkers : public WindowWorkers {
+ public:
+  std::vector<DisplayInfo> ListDisplays() override { return ::ListDisplays(); }
+  void StartScreen(int32_t displayId) override { Objects().source.StartScreen(displayId); }
+  void StartPattern() override { Objects().source.StartPattern(); }
+  void StopSource() override { Objects().source.Stop(); }
+  void SetSourceSendSound(bool on) override { Objects().source.sendSound.store(on); }
+  void StartSound() override { Objects().sound.Start(); }
+  void StopSound() override { Objects().sound.Stop(); }
+  void RequestKeyframe() override { Objects().encoder.KeyframeRequest.store(true); }
+  void SendInfo() override { ::SendInfo(Objects().link); }
+  void SendToggleRecord() override { ::SendToggleRecord(Objects().link); }
+  void StopLink() override { Objects().link.Stop(); }
+  void StopEncoder() override { Objects().encoder.Stop(); }
+  int64_t EncodedCount() override { return Objects().encoder.encodedCount.load(); }
+  WideString EncoderStatus() override { return Objects().encoder.EncoderStatus(); }
+  WideString SourceName() override { return Objects().source.ReadSourceName(); }
+};
+
+}  // namespace
+
+SourceSettings& SharedSourceSettings() { return Objects().settings; }
+LevelMeters& SharedLevelMeters() { return Objects().meters; }
+LinkStats& SharedLinkStats() { return Objects().stats; }
+std::atomic<bool>& SharedSendSound() { return Objects().sendSound; }
+
+WindowWorkers& ProcessWorkers() {
+  static ProcessWindowWorkers workers;
+  return workers;
+}
+
+void WireProcessObjects(const StartupOptions& options, LinkToWindow toWindow) {
+  ProcessObjects& o = Objects();
+  {
+    std::lock_guard<std::mutex> guard(o.settings.lock);
+    o.settings.testPattern = options.testPattern;
+  }
+  o.encoder.allowHardware = options.allowHardwareEncoder;
+  if (options.haveName) o.link.announcedName = options.name;
+
+  o.link.infoProvider = [&o] {
+    InfoFields fields;
+    {
+      std::lock_guard<std::mutex> guard(o.settings.lock);
+      fields.displays = o.settings.displays;
+      fields.displayId = o.settings.displayId;
+      fields.testPattern = o.settings.testPattern;
+    }
+    return BuildInfo(fields, o.link.announcedName);
+  };
+  o.link.keyframeCallback = [&o] {
+    o.encoder.KeyframeRequest.store(true);
+    o.source.resendRequested.store(true);
+  };
+  o.link.commandCallback = std::move(toWindow.command);
+  o.link.stateCallback = std::move(toWindow.state);
+
+  o.encoder.frameHandler = [&o](bool keyframe, double timestamp, const std::vector<uint8_t>& accessUnit,
+                                const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps) {
+    o.videoPacketizer.OnEncodedFrame(keyframe, timestamp, accessUnit, sps, pps);
+  };
+  // One audio packetizer for both producers: the pattern's click and the captured sound.
+  const SampleBlockHandler toAudioPackets = [&o](double timestamp, uint32_t frames, const float* samples) {
+    o.audioPacketizer.OnSampleBlock(timestamp, frames, samples);
+  };
+  o.source.soundSink = toAudioPackets;
+  o.sound.blockHandler = toAudioPackets;
+  o.source.encoder = &o.encoder;
+}
+
+void StartPhoneLink(const StartupOptions& options) {
+  Objects().link.Start(options.port, options.loopbackOnly, options.advertise);
+}

@@ -1,0 +1,104 @@
+// The receiver's client code against a real LinkServer on loopback.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+#include "link/audio_packetizer.h"
+#include "link/control_messages.h"
+#include "link/link_server.h"
+#include "link/video_packetizer.h"
+#include "tests/link/link_events.h"
+#include "tools/receiver/receiver_client.h"
+
+namespace {
+
+class ReceiverAgainstServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    events.Attach(server);
+    settings.displays = {{1, "Main display", 1920, 1080, 0, 0}, {2, "Display 2", 1280, 720, 1920, 0}};
+    server.announcedName = u"TESTPC";
+    server.infoProvider = [this] { return BuildInfo(settings, server.announcedName); };
+    ASSERT_TRUE(server.Start(0, true, false));
+    socket = ConnectTcp("127.0.0.1", server.port);
+    ASSERT_NE(socket, kInvalidSocket);
+  }
+  void TearDown() override {
+    if (receiver.joinable()) {
+      stop = true;
+      receiver.join();
+    }
+    if (socket != kInvalidSocket) CloseSocket(socket);
+    server.Stop();
+    EXPECT_TRUE(server.WaitForThreads(std::chrono::milliseconds(5000)));
+  }
+  void RunInBackground(const ReceiverRun& run) {
+    receiver = std::thread([this, run] { result = RunReceiver(socket, run, session, stop); });
+  }
+
+  InfoFields settings;
+  LinkEvents events;
+  LinkServer server;
+  SocketHandle socket = kInvalidSocket;
+  std::ostringstream console, video, timestamps;
+  ReceiverSession session{{&console, &video, nullptr, &timestamps}};
+  std::atomic<bool> stop{false};
+  ReceiverExit result = kReceiverUsage;
+  std::thread receiver;
+};
+
+TEST_F(ReceiverAgainstServerTest, ReceivesTheStreamAndAnswersLikeThePhone) {
+  ReceiverRun run;
+  run.display = 2;
+  RunInBackground(run);
+  ASSERT_TRUE(events.WaitForCommands(1));
+  EXPECT_EQ(events.Commands()[0], "{\"cmd\":\"display\",\"id\":2}");
+
+  std::atomic<bool> keyframeRequest{false};
+  std::atomic<bool> sendSound{true};
+  LinkStats stats;
+  LevelMeters meters;
+  VideoPacketizer videoOut(server, keyframeRequest, [] { return CodedSize{64, 32}; }, stats);
+  AudioPacketizer audioOut(server, meters, sendSound, stats);
+  const std::vector<float> samples(960, 0.5f);
+  videoOut.OnEncodedFrame(true, 1.0, {0, 0, 0, 2, 0x65, 0x88}, {0x67, 0x42}, {0x68});
+  audioOut.OnSampleBlock(1.0, 480, samples.data());
+  videoOut.OnEncodedFrame(false, 1.033, {0, 0, 0, 1, 0x41}, {}, {});
+  audioOut.OnSampleBlock(1.01, 480, samples.data());
+  SendToggleRecord(server);
+
+  ASSERT_TRUE(events.WaitForCommands(2));
+  EXPECT_EQ(events.Commands()[1], "{\"cmd\":\"status\",\"recording\":true,\"seconds\":0}");
+  stop = true;
+  receiver.join();
+
+  EXPECT_EQ(result, kReceiverDone);
+  EXPECT_EQ(stats.sent.load(), 2);
+  EXPECT_EQ(stats.audioPackets.load(), 2);
+  EXPECT_EQ(timestamps.str(), "config 64 32\nvideo 1.000000 1\naudio 1.000000 480\nvideo 1.033000 0\naudio 1.010000 480\n");
+  const std::string bytes = video.str();
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()),
+            (std::vector<uint8_t>{0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0, 0, 0, 1, 0x65, 0x88, 0, 0, 0, 1, 0x41}));
+  const ReceiverTotals& totals = session.totals();
+  EXPECT_EQ(totals.infos, 1);
+  EXPECT_EQ(totals.lastInfo, BuildInfo(settings, u"TESTPC"));
+  // The first ping went out before the display command, so its reply came before the media.
+  EXPECT_GE(totals.clockReplies, 1);
+  EXPECT_GE(totals.lastRoundTrip, 0.0);
+  EXPECT_LT(totals.lastRoundTrip, 5.0);
+  EXPECT_TRUE(session.recording());
+  EXPECT_TRUE(session.Error().empty());
+}
+
+TEST_F(ReceiverAgainstServerTest, LinkEndingBeforeTheTimeIsUpIsAFailure) {
+  ReceiverRun run;
+  run.seconds = 60;
+  RunInBackground(run);
+  ASSERT_TRUE(events.WaitForStates(1));
+  server.Stop();
+  receiver.join();
+  EXPECT_EQ(result, kReceiverConnectionLost);
+}
+
+}  // namespace

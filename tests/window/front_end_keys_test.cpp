@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "tests/window/window_fakes.h"
+#include "window/front_end_keys.h"
+
+namespace {
+
+struct KeyCase {
+  const char* keys;  // pressed in order, after the sources started on display 1
+  std::vector<std::string> calls;
+};
+
+class FrontEndKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(FrontEndKeys, ActLikeTheWindowsControls) {
+  CallRecord record;
+  FakeHost host(record);
+  FakeWorkers workers(record);
+  DisplayInfo a, b;
+  a.id = 1;
+  a.name = "Main display";
+  b.id = 2;
+  b.name = "Display 2";
+  workers.displays = {a, b};
+  SourceSettings settings;
+  LevelMeters meters;
+  LinkStats stats;
+  std::atomic<bool> sendSound{true};
+  MainWindowLogic logic(host, workers, settings, meters, stats, sendSound);
+  FrontEndChecks checks;
+  logic.StartSources();
+  record.calls.clear();
+
+  for (const char* k = GetParam().keys; *k; ++k) HandleFrontEndKey(*k, logic, host, checks);
+  EXPECT_EQ(record.calls, GetParam().calls) << GetParam().keys;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, FrontEndKeys,
+    ::testing::Values(
+        KeyCase{"\n", {"ToggleRecord"}},
+        KeyCase{"p", {"PatternChecked 1", "PickerEnabled 0", "StopSound", "StartPattern", "Keyframe", "SendInfo"}},
+        KeyCase{"pp",
+                {"PatternChecked 1", "PickerEnabled 0", "StopSound", "StartPattern", "Keyframe", "SendInfo",
+                 "PatternChecked 0", "PickerEnabled 1", "StartScreen 1", "StartSound", "Keyframe", "SendInfo"}},
+        KeyCase{"ss", {"SourceSendSound 0", "SourceSendSound 1"}},
+        KeyCase{"2", {"StartScreen 2", "Keyframe", "SendInfo"}},
+        KeyCase{"3x0", {}},  // no display 3; other keys mean nothing
+        KeyCase{"p2", {"PatternChecked 1", "PickerEnabled 0", "StopSound", "StartPattern", "Keyframe", "SendInfo"}}));
+
+TEST(FrontEndKeysHotkey, SendsToggleRecord) {
+  CallRecord record;
+  FakeHost host(record);
+  FakeWorkers workers(record);
+  SourceSettings settings;
+  LevelMeters meters;
+  LinkStats stats;
+  std::atomic<bool> sendSound{true};
+  MainWindowLogic logic(host, workers, settings, meters, stats, sendSound);
+  FrontEndChecks checks;
+  HandleFrontEndKey(kHotkeyKeyValue, logic, host, checks);
+  EXPECT_EQ(record.calls, std::vector<std::string>{"ToggleRecord"});
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+
+#include "tests/log_capture.h"
+#include "tests/window/window_fakes.h"
+#include "window/window_ids.h"
+#include "window/window_logic.h"
+
+namespace {
+
+DisplayInfo Display(int32_t id, const char* name, int32_t w, int32_t h) {
+  DisplayInfo d;
+  d.id = id;
+  d.name = name;
+  d.width = w;
+  d.height = h;
+  return d;
+}
+
+class WindowLogicTest : public ::testing::Test {
+ protected:
+  WindowLogicTest() : host(record), workers(record), logic(host, workers, settings, meters, stats, sendSound) {
+    workers.displays = {Display(1, "Main display", 1920, 1080), Display(2, "Display 2", 1280, 1024)};
+  }
+  void SetPattern(bool on) {
+    std::lock_guard<std::mutex> guard(settings.lock);
+    settings.testPattern = on;
+  }
+  int32_t DisplayId() {
+    std::lock_guard<std::mutex> guard(settings.lock);
+    return settings.displayId;
+  }
+  // The calls made since the last Reset.
+  std::vector<std::string> Calls() const { return record.calls; }
+  void Reset() { record.calls.clear(); }
+
+  CallRecord record;
+  FakeHost host;
+  FakeWorkers workers;
+  SourceSettings settings;
+  LevelMeters meters;
+  LinkStats stats;
+  std::atomic<bool> sendSound{true};
+  MainWindowLogic logic;
+};
+
+using CallList = std::vector<std::string>;
+
+TEST_F(WindowLogicTest, TakeButtonFollowsThePhoneAndADisconnectEndsTheTake) {
+  logic.OnCreate();
+  EXPECT_FALSE(host.takeEnabled);
+  EXPECT_EQ(record.Count("SetTimer 1 50"), 1);
+
+  logic.OnLinkState(true);
+  EXPECT_TRUE(host.takeEnabled);
+  logic.OnLinkCommand(R"({"cmd":"status","recording":true,"seconds":12.5})");
+  EXPECT_TRUE(logic.Phone().recording);
+  EXPECT_DOUBLE_EQ(logic.Phone().takeSeconds, 12.5);
+
+  logic.OnLinkState(false);
+  EXPECT_FALSE(host.takeEnabled);
+  EXPECT_FALSE(logic.Phone().connected);
+  EXPECT_FALSE(logic.Phone().recording);  // at once, without waiting for a status
+}
+
+TEST_F(WindowLogicTest, TakeStartIsLoggedOnceOverRepeatedStatuses) {
+  LogCapture log("take-started-once");
+  logic.OnLinkState(true);
+  for (int s = 1; s <= 3; ++s) {
+    logic.OnLinkCommand(R"({"cmd":"status","recording":true,"seconds":)" + std::to_string(s) + "}");
+    EXPECT_DOUBLE_EQ(logic.Phone().takeSeconds, s);
+  }
+  // Missing fields count as not recording and 0 seconds.
+  logic.OnLinkCommand(R"({"cmd":"status"})");
+  EXPECT_FALSE(logic.Phone().recording);
+  EXPECT_DOUBLE_EQ(logic.Phone().takeSeconds, 0.0);
+  logic.OnLinkCommand(R"({"cmd":"status","recording":false})");
+
+  EXPECT_EQ(log.Lines("phone take started"), 1);
+  EXPECT_EQ(log.Lines("phone take stopped"), 1);
+}
+
+struct TestTakeCase {
+  double seconds;
+  const char* stopTimer;
+};
+
+class TestTakeTimers : public WindowLogicTest, public ::testing::WithParamInterface<TestTakeCase> {};
+
+TEST_P(TestTakeTimers, FirstConnectionOnly) {
+  logic.SetTestTakeSeconds(GetParam().seconds);
+  logic.OnLinkState(true);
+  EXPECT_EQ(record.Count("SetTimer 2 3000"), 1);
+  EXPECT_EQ(record.Count(GetParam().stopTimer), 1);
+  EXPECT_LT(logic.TestTakeSeconds(), 0.0);
+
+  Reset();
+  logic.OnLinkState(false);
+  logic.OnLinkState(true);
+  for (const std::string& c : Calls()) EXPECT_NE(c.rfind("SetTimer", 0), 0u) << c;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seconds, TestTakeTimers,
+                         ::testing::Values(TestTakeCase{1.0, "SetTimer 3 4000"}, TestTakeCase{5.0, "SetTimer 3 8000"},
+                                           TestTakeCase{0.0, "SetTimer 3 3000"},
+                                           TestTakeCase{2.9999, "SetTimer 3 5999"},
+                                           // Out of range the stop timer saturates, never
+                                           // wrapping to one that fires before the start.
+                                           TestTakeCase{5e6, "SetTimer 3 4294967295"},
+                                           TestTakeCase{HUGE_VAL, "SetTimer 3 4294967295"}));
+
+TEST_F(WindowLogicTest, NoTestTakeWithoutTheOption) {
+  logic.OnLinkState(true);
+  EXPECT_EQ(Calls(), (CallList{"TakeEnabled 1"}));
+}
+
+TEST_F(WindowLogicTest, EachTestTakeTimerFiresOnceAndSendsToggleRecord) {
+  LogCapture log("test-take-timers");
+  for (int id : {TIMER_TAKE_START, TIMER_TAKE_STOP}) {
+    Reset();
+    logic.OnTimer(id);
+    EXPECT_EQ(Calls(), (CallList{"KillTimer " + std::to_string(id), "ToggleRecord"}));
+  }
+  EXPECT_EQ(log.Lines("test take: toggleRecord"), 2);
+}
+
+TEST_F(WindowLogicTest, DisplayCommandTurnsThePatternOffAndStartsTheScreen) {
+  SetPattern(true);
+  host.patternChecked = true;
+  logic.StartSources();
+  EXPECT_FALSE(host.picker.enabled);
+  EXPECT_FALSE(logic.SoundRunning());
+
+  Reset();
+  logic.OnLinkCommand(R"({"cmd":"display","id":2.7})");
+  EXPECT_FALSE(host.patternChecked);
+  EXPECT_TRUE(host.picker.enabled);
+  EXPECT_EQ(host.picker.items.size(), 2u);
+  EXPECT_EQ(host.picker.selection, 1);
+  EXPECT_EQ(DisplayId(), 2);
+  EXPECT_TRUE(logic.SoundRunning());
+  EXPECT_EQ(Calls(), (CallList{"PatternChecked 0", "PickerEnabled 1", "StartScreen 2", "StartSound", "Keyframe",
+                            "SendInfo"}));
+}
+
+TEST_F(WindowLogicTest, DisplayCommandForAnUnknownDisplayChoosesTheFirst) {
+  logic.OnLinkCommand(R"({"cmd":"display","id":9})");
+  EXPECT_EQ(DisplayId(), 1);
+  EXPECT_EQ(host.picker.selection, 0);
+  EXPECT_EQ(record.Count("StartScreen 1"), 1);
+
+  workers.displays.clear();  // no display at all: id 1
+  logic.OnLinkCommand(R"({"cmd":"display","id":5})");
+  EXPECT_EQ(DisplayId(), 1);
+  EXPECT_TRUE(host.picker.items.empty());
+}
+
+TEST_F(WindowLogicTest, CommandsWithoutWhatTheyNeedChangeNothing) {
+  SetPattern(true);
+  for (const char* json : {R"({"cmd":"display"})", R"({"cmd":"display","id":"2"})", R"({"cmd":"display","id":x})",
+                           R"({"cmd":"keyframe"})", R"({"cmd":"other","id":2})", R"({"id":2})", ""}) {
+    logic.OnLinkCommand(json);
+    EXPECT_TRUE(Calls().empty()) << json;
+    EXPECT_TRUE(logic.TestPattern()) << json;
+  }
+}
+
+TEST_F(WindowLogicTest, SourceSwitchingKeepsSoundCaptureWithTheScreenOnly) {
+  logic.StartSources();
+  EXPECT_EQ(Calls(), (CallList{"PickerEnabled 1", "StartScreen 1", "StartSound", "Keyframe", "SendInfo"}));
+
+  Reset();
+  logic.OnTestPatternChanged(true);
+  EXPECT_EQ(Calls(), (CallList{"PickerEnabled 0", "StopSound", "StartPattern", "Keyframe", "SendInfo"}));
+
+  Reset();
+  logic.OnTestPatternChanged(false);
+  logic.OnTestPatternChanged(false);  // screen again: capture restarts, sound is not started twice
+  EXPECT_EQ(record.Count("StartSound"), 1);
+  EXPECT_EQ(record.Count("StartScreen 1"), 2);
+}
+
+TEST_F(WindowLogicTest, PickerSelection) {
+  logic.StartSources();
+  Reset();
+  host.picker.selection = 1;
+  logic.OnPickerSelectionChanged();
+  EXPECT_EQ(DisplayId(), 2);
+  EXPECT_EQ(Calls(), (CallList{"StartScreen 2", "Keyframe", "SendInfo"}));
+
+  Reset();
+  for (int outOfRange : {-1, 2}) {
+    host.picker.selection = outOfRange;
+    logic.OnPickerSelectionChanged();
+  }
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_EQ(DisplayId(), 2);
+
+  SetPattern(true);  // remembered, applied later
+  host.picker.selection = 0;
+  logic.OnPickerSelectionChanged();
+  EXPECT_EQ(DisplayId(), 1);
+  EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(WindowLogicTest, DisplayChange) {
+  logic.StartSources();
+  host.picker.selection = 1;
+  logic.OnPickerSelectionChanged();
+
+  // The selected monitor is unplugged: the first display, capture restarted there.
+  workers.displays.pop_back();
+  Reset();
+  logic.OnDisplayChange();
+  EXPECT_EQ(DisplayId(), 1);
+  EXPECT_EQ(host.picker.items.size(), 1u);
+  EXPECT_EQ(Calls(), (CallList{"StartScreen 1", "Keyframe", "SendInfo"}));
+
+  logic.OnTestPatternChanged(true);
+  Reset();
+  logic.OnDisplayChange();
+  EXPECT_EQ(Calls(), (CallList{"SendInfo"}));
+}
+
+TEST_F(WindowLogicTest, SendSoundCheckBox) {
+  logic.OnSendSoundChanged(false);
+  EXPECT_FALSE(sendSound.load());
+  logic.OnSendSoundChanged(true);
+  EXPECT_TRUE(sendSound.load());
+  EXPECT_EQ(Calls(), (CallList{"SourceSendSound 0", "SourceSendSound 1"}));  // capture itself keeps running
+}
+
+TEST_F(WindowLogicTest, ShutdownOrder) {
+  LogCapture log("shutdown-order");
+  logic.StartSources();
+  Reset();
+  logic.OnClose();
+  EXPECT_EQ(Calls(), (CallList{"KillTimer 1", "UnregisterHotkey", "StopSource", "StopSound", "StopLink", "StopEncoder",
+                            "Destroy"}));
+  EXPECT_FALSE(logic.SoundRunning());
+  EXPECT_EQ(log.Lines("closing"), 1);
+}
+
+TEST_F(WindowLogicTest, ShutdownInPatternModeLeavesSoundAlone) {
+  SetPattern(true);
+  logic.StartSources();
+  Reset();
+  logic.OnClose();
+  EXPECT_EQ(record.Count("StopSound"), 0);
+  EXPECT_EQ(Calls().back(), "Destroy");
+}
+
+TEST_F(WindowLogicTest, TimersForMetersQuitAndStats) {
+  LogCapture log("stats-timer");
+  {
+    std::lock_guard<std::mutex> guard(meters.lock);
+    meters.peakLeft = 0.5f;
+  }
+  logic.OnTimer(TIMER_METERS);
+  logic.OnTimer(TIMER_QUIT);
+  logic.OnTimer(99);
+  EXPECT_EQ(Calls(), (CallList{"InvalidateMeters", "PostClose"}));
+  EXPECT_FLOAT_EQ(meters.shownLeft, 0.5f);
+
+  logic.OnLinkState(true);
+  workers.encodedCount = 42;
+  workers.encoderStatus = u"x264 (software)";
+  workers.sourceName = u"pattern";
+  stats.sent = 40;
+  stats.skipped = 2;
+  stats.audioPackets = 1234567890123LL;
+  logic.OnTimer(TIMER_STATS);
+  EXPECT_EQ(log.Lines("stats: phone=1 videoOut=42 sent=40 skipped=2 audioPackets=1234567890123 "
+                      "encoder=x264 (software) source=pattern"),
+            1);
+}
+
+}  // namespace

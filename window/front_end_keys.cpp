@@ -1,0 +1,31 @@
+#include "window/front_end_keys.h"
+
+#include "base/log.h"
+
+void HandleFrontEndKey(int64_t key, MainWindowLogic& logic, WindowHost& host, FrontEndChecks& checks) {
+  if (key == '\n' || key == '\r' || key == kHotkeyKeyValue) {
+    logic.SendToggleRecord();
+  } else if (key == 'p' || key == 'P') {
+    checks.testPattern = !checks.testPattern;
+    host.SetPatternChecked(checks.testPattern);
+    logic.OnTestPatternChanged(checks.testPattern);
+  } else if (key == 's' || key == 'S') {
+    checks.sendSound = !checks.sendSound;
+    Log("window: sending this PC's sound %s", checks.sendSound ? "on" : "off");
+    logic.OnSendSoundChanged(checks.sendSound);
+  } else if (key >= '1' && key <= '9') {
+    const int index = static_cast<int>(key - '1');
+    if (checks.testPattern) {
+      Log("window: the test pattern is on; press p for the screen first");
+      return;
+    }
+    // Through the picker, as a click on its list would go.
+    DisplayPicker& picker = host.Picker();
+    if (index >= picker.Count()) {
+      Log("window: there is no display %d", index + 1);
+      return;
+    }
+    picker.Select(index);
+    logic.OnPickerSelectionChanged();
+  }
+}

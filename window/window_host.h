@@ -1,0 +1,66 @@
+// What the main window's logic needs from the place it runs in (a Win32 window, or the
+// Linux front-end's loop) and from the process's workers. The logic runs on the main thread
+// only; both sides are called from it alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/display_info.h"
+#include "base/text.h"
+
+// The display picker: a drop-down list on Windows, a remembered list on Linux.
+class DisplayPicker {
+ public:
+  virtual ~DisplayPicker() = default;
+  virtual void Clear() = 0;
+  virtual void AddItem(const WideString& label) = 0;
+  virtual void Select(int index) = 0;
+  // The selected position, or -1 when nothing is selected.
+  virtual int Selection() const = 0;
+  virtual int Count() const = 0;
+  virtual void SetEnabled(bool enabled) = 0;
+};
+
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  virtual void SetTimer(int id, unsigned periodMs) = 0;
+  virtual void KillTimer(int id) = 0;
+  virtual DisplayPicker& Picker() = 0;
+  virtual void SetPatternChecked(bool checked) = 0;
+  virtual void SetTakeButtonEnabled(bool enabled) = 0;
+  // Redraws without erasing: the take button, the whole window, the three areas the meter
+  // tick refreshes.
+  virtual void InvalidateTakeButton() = 0;
+  virtual void InvalidateAll() = 0;
+  virtual void InvalidateMeterAreas() = 0;
+  virtual void UnregisterHotkey() = 0;
+  // Ends the window (DestroyWindow); the message loop ends after it.
+  virtual void Destroy() = 0;
+  virtual void PostClose() = 0;
+  // The source was just switched (the Linux front-end prints it; a window shows it anyway).
+  virtual void SourceApplied(bool testPattern, int32_t displayId) { (void)testPattern; (void)displayId; }
+};
+
+// The process-wide workers as the window uses them.
+class WindowWorkers {
+ public:
+  virtual ~WindowWorkers() = default;
+  virtual std::vector<DisplayInfo> ListDisplays() = 0;
+  virtual void StartScreen(int32_t displayId) = 0;
+  virtual void StartPattern() = 0;
+  virtual void StopSource() = 0;
+  virtual void SetSourceSendSound(bool on) = 0;
+  virtual void StartSound() = 0;
+  virtual void StopSound() = 0;
+  virtual void RequestKeyframe() = 0;
+  virtual void SendInfo() = 0;
+  virtual void SendToggleRecord() = 0;
+  virtual void StopLink() = 0;
+  virtual void StopEncoder() = 0;
+  virtual int64_t EncodedCount() = 0;
+  virtual WideString EncoderStatus() = 0;
+  virtual WideString SourceName() = 0;
+};

@@ -1,0 +1,62 @@
+// The main window's behaviour, shared by the Win32 window procedure and the Linux front-end:
+// the source switching, the phone's take state, the test take, the meter tick, the stats
+// line and the shutdown order. Main thread only; the host and the workers are called
+// without any lock of ours held.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "base/shared_counters.h"
+#include "window/phone_status.h"
+#include "window/source_settings.h"
+#include "window/window_host.h"
+
+constexpr unsigned kTestTakeStartDelayMs = 3000;
+
+class MainWindowLogic {
+ public:
+  MainWindowLogic(WindowHost& host, WindowWorkers& workers, SourceSettings& settings, LevelMeters& meters,
+                  LinkStats& stats, std::atomic<bool>& sendSound);
+
+  // Negative: no test take pending.
+  void SetTestTakeSeconds(double seconds) { testTakeSeconds_ = seconds; }
+
+  // The controls exist: the take button waits for a phone, the meters start ticking.
+  void OnCreate();
+  // Start-up once the link runs: the picker, its enabled state, the source.
+  void StartSources();
+
+  void ApplySourceSettings();
+  void FillDisplayPicker();
+
+  void OnLinkState(bool connected);
+  void OnLinkCommand(const std::string& json);
+  void OnTimer(int id);
+  void OnPickerSelectionChanged();
+  void OnSendSoundChanged(bool checked);
+  void OnTestPatternChanged(bool checked);
+  // The take button, the hotkey and the Linux Enter key: no state is examined, without a
+  // phone the link refuses the packet.
+  void SendToggleRecord();
+  void OnDisplayChange();
+  // The orderly shutdown, ending with the host's Destroy.
+  void OnClose();
+
+  const PhoneStatus& Phone() const { return phone_; }
+  bool SoundRunning() const { return soundRunning_; }
+  double TestTakeSeconds() const { return testTakeSeconds_; }
+  bool TestPattern();
+  std::string StatsLine();
+
+ private:
+  WindowHost& host_;
+  WindowWorkers& workers_;
+  SourceSettings& settings_;
+  LevelMeters& meters_;
+  LinkStats& stats_;
+  std::atomic<bool>& sendSound_;
+  PhoneStatus phone_;
+  bool soundRunning_ = false;
+  double testTakeSeconds_ = -1.0;
+};
