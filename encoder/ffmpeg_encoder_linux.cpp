@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "encoder/encoder_adapter.h"
+#include "encoder/encoder_settings.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -32,13 +33,11 @@ constexpr Candidate kCandidates[] = {
     {"libx264", false},
 };
 
-constexpr int kFrameRate = 30;
-constexpr int64_t kBitRate = 10000000;
 // A half-second VBV buffer caps the rate without filler data (CBR in x264's HRD sense pads
 // every frame with filler NAL units) and bounds a keyframe to a size the link's queue takes.
-constexpr int kVbvBufferBits = 5000000;
-constexpr int kGopSize = 30;
-constexpr AVRational kTimeBase{1, 10000000};  // 100-ns units, as the encoder thread counts
+constexpr int kVbvBufferBits = static_cast<int>(encoder_settings::kBitRate / 2);
+// 100-ns units, as the encoder thread counts.
+constexpr AVRational kTimeBase{1, static_cast<int>(encoder_settings::kTicksPerSecond)};
 // ultrafast: about 4 ms median and 6.4 ms 99th percentile per 1080p frame on the build machine,
 // against 5.5 ms and 9.9 ms for veryfast (bench_encode); the thread must keep up with 30 fps.
 constexpr const char* kX264Preset = "ultrafast";
@@ -64,12 +63,12 @@ void Configure(AVCodecContext* context, const Candidate& candidate, const Profil
   context->height = height;
   context->pix_fmt = AV_PIX_FMT_NV12;
   context->time_base = kTimeBase;
-  context->framerate = AVRational{kFrameRate, 1};
-  context->bit_rate = kBitRate;
-  context->rc_max_rate = kBitRate;
+  context->framerate = AVRational{static_cast<int>(encoder_settings::kFrameRate), 1};
+  context->bit_rate = encoder_settings::kBitRate;
+  context->rc_max_rate = encoder_settings::kBitRate;
   context->rc_buffer_size = kVbvBufferBits;
-  context->gop_size = kGopSize;
-  context->max_b_frames = 0;
+  context->gop_size = static_cast<int>(encoder_settings::kGopSize);
+  context->max_b_frames = static_cast<int>(encoder_settings::kBFrameCount);
   context->colorspace = AVCOL_SPC_BT709;
   context->color_primaries = AVCOL_PRI_BT709;
   context->color_trc = AVCOL_TRC_BT709;

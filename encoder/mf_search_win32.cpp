@@ -12,6 +12,7 @@
 namespace {
 
 using namespace encoder_config;
+using namespace encoder_settings;
 
 constexpr UINT32 kProgressive = 2;     // MFVideoInterlace_Progressive
 constexpr UINT32 kMatrixBt709 = 1;     // MFVideoTransferMatrix_BT709
@@ -48,7 +49,7 @@ void ConfigureCodecApi(ActiveEncoder& active, bool hardwarePass) {
   SetUint32Value(api, CODECAPI_AVEncCommonRateControlMode, eAVEncCommonRateControlMode_CBR);
   SetUint32Value(api, CODECAPI_AVEncCommonMeanBitRate, kBitRate);
   SetUint32Value(api, CODECAPI_AVEncMPVGOPSize, kGopSize);
-  SetUint32Value(api, CODECAPI_AVEncMPVDefaultBPictureCount, kBPictureCount);
+  SetUint32Value(api, CODECAPI_AVEncMPVDefaultBPictureCount, kBFrameCount);
   SetBoolValue(api, CODECAPI_AVLowLatencyMode, true);
   // Hardware encoders have their own speed settings; this one is for the software ones.
   if (!hardwarePass) SetUint32Value(api, CODECAPI_AVEncCommonQualityVsSpeed, kSoftwareQualityVsSpeed);
@@ -65,7 +66,7 @@ bool SetOutputType(ActiveEncoder& active, int32_t width, int32_t height) {
   type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_H264);
   type->SetUINT32(MF_MT_AVG_BITRATE, kBitRate);
   type->SetUINT64(MF_MT_FRAME_SIZE, Pack(static_cast<UINT32>(width), static_cast<UINT32>(height)));
-  type->SetUINT64(MF_MT_FRAME_RATE, Pack(kFrameRateNumerator, kFrameRateDenominator));
+  type->SetUINT64(MF_MT_FRAME_RATE, Pack(kFrameRate, 1));
   type->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, Pack(1, 1));
   type->SetUINT32(MF_MT_INTERLACE_MODE, kProgressive);
   type->SetUINT32(MF_MT_MPEG2_PROFILE, kProfileHigh);
@@ -89,7 +90,7 @@ bool SetInputType(ActiveEncoder& active, int32_t width, int32_t height) {
     type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
     type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_NV12);
     type->SetUINT64(MF_MT_FRAME_SIZE, Pack(static_cast<UINT32>(width), static_cast<UINT32>(height)));
-    type->SetUINT64(MF_MT_FRAME_RATE, Pack(kFrameRateNumerator, kFrameRateDenominator));
+    type->SetUINT64(MF_MT_FRAME_RATE, Pack(kFrameRate, 1));
     type->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, Pack(1, 1));
     type->SetUINT32(MF_MT_INTERLACE_MODE, kProgressive);
     type->SetUINT32(MF_MT_YUV_MATRIX, kMatrixBt709);

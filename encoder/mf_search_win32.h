@@ -11,6 +11,7 @@
 
 #include "base/com_ref_win32.h"
 #include "base/text.h"
+#include "encoder/encoder_settings.h"
 
 // One opened encoder. The input request count lives with the portable encoder thread.
 struct ActiveEncoder {
@@ -24,13 +25,8 @@ struct ActiveEncoder {
   WideString name;
 };
 
-// The fixed configuration every candidate must accept.
+// What Media Foundation adds to the stream settings of encoder/encoder_settings.h.
 namespace encoder_config {
-constexpr UINT32 kFrameRateNumerator = 30;
-constexpr UINT32 kFrameRateDenominator = 1;
-constexpr UINT32 kBitRate = 10000000;
-constexpr UINT32 kGopSize = 30;
-constexpr UINT32 kBPictureCount = 0;
 constexpr UINT32 kProfileHigh = 100;  // eAVEncH264VProfile_High
 constexpr UINT32 kProfileMain = 77;   // eAVEncH264VProfile_Main
 constexpr UINT32 kSoftwareQualityVsSpeed = 25;

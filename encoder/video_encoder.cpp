@@ -7,11 +7,13 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "encoder/access_unit.h"
+#include "encoder/encoder_settings.h"
 
 namespace {
 
-constexpr double kTicksPerSecond = 1e7;          // sample times are in 100-ns units
-constexpr int64_t kFrameDuration = 333333;       // one frame at 30 fps, 100-ns units
+using encoder_settings::kFrameDuration;
+using encoder_settings::kTicksPerSecond;
+
 constexpr std::chrono::milliseconds kAsyncIdleWait{1};
 constexpr std::chrono::milliseconds kSyncIdleWait{50};
 constexpr std::chrono::milliseconds kStopLimit{2000};
@@ -203,7 +205,9 @@ void VideoEncoder::Encode(ThreadState& state, double timestamp) {
   if (result.kind == InputResult::BufferFailed) return;
 
   if (encoder.IsAsync()) {
-    if (result.kind == InputResult::Ok) --state.pendingInput;
+    // After a first request that never came the frame went in unasked; counting it would
+    // leave the encoder's next request cancelling a debt instead of letting a frame in.
+    if (result.kind == InputResult::Ok && state.pendingInput > 0) --state.pendingInput;
   } else {
     if (result.kind == InputResult::NotAccepting) {
       while (DrainOutput(state)) {

@@ -527,7 +527,9 @@ TEST_F(VideoEncoderTest, AsynchronousEncoderTakesFramesOnlyWhenItAskedForInput) 
   EXPECT_NEAR(DeliveredCopy()[1].timestamp, 3.0, 100e-9);
 }
 
-TEST_F(VideoEncoderTest, AsynchronousEncoderWithoutFirstRequestIsFedAfterHalfASecond) {
+// The first frame goes in unasked; from then on the encoder's one request per input it
+// consumed must keep frames flowing.
+TEST_F(VideoEncoderTest, AsynchronousEncoderWithoutFirstRequestIsFedAndLaterFramesFlow) {
   script->async = true;
   script->initialNeedInput = false;
   const double start = MonotonicSeconds();
@@ -535,6 +537,13 @@ TEST_F(VideoEncoderTest, AsynchronousEncoderWithoutFirstRequestIsFedAfterHalfASe
   ASSERT_TRUE(WaitForDelivered(1));
   EXPECT_GE(MonotonicSeconds() - start, 0.5);
   EXPECT_TRUE(DeliveredCopy()[0].keyframe);
+  for (uint8_t mark = 2; mark <= 5; ++mark) {
+    Submit(mark, 64, 32, mark);
+    ASSERT_TRUE(WaitForDelivered(mark)) << "frame " << int{mark};
+  }
+  const auto out = DeliveredCopy();
+  EXPECT_EQ(out[4].accessUnit, Prefixed({0x41, 5}));
+  EXPECT_EQ(script->opens, 1);
 }
 
 TEST_F(VideoEncoderTest, StopIsBoundedWhenTheThreadIsStuck) {
