@@ -12,7 +12,10 @@ double NextFrameTimestamp(double now, double captureTime, double lastTimestamp) 
 bool DeliverFrame(FramePipeline& p, double captureTime) {
   const bool needsScale = p.codedWidth != p.width || p.codedHeight != p.height;
   if (!p.canvas || !p.nv12 || !p.sink || !p.clock || (needsScale && !p.scaled)) {
-    Log("screen: frame pipeline is missing a buffer, frame dropped");
+    if (!p.dropLogged) {
+      Log("screen: frame pipeline is missing a buffer, frame dropped");
+      p.dropLogged = true;
+    }
     return false;
   }
   if (p.finishCanvas) p.finishCanvas();

@@ -36,10 +36,13 @@ struct FramePipeline {
 
   double lastTimestamp = 0.0;  // timestamp of the last frame submitted
   double lastSent = 0.0;       // clock reading just after the last frame was submitted
+  // A pipeline that lacks a part drops every frame of the run; one line says so.
+  bool dropLogged = false;
   ScaleScratch scaleScratch;
 };
 
 // Runs the hook, scales when the sizes differ, converts to NV12 and submits with the
 // timestamp rule; then updates lastTimestamp and lastSent. Returns false, sending nothing,
-// when the pipeline lacks a buffer, the sink or the clock it needs.
+// when the pipeline lacks a buffer, the sink or the clock it needs (logged at the first
+// such frame of the pipeline only).
 bool DeliverFrame(FramePipeline& pipeline, double captureTime);

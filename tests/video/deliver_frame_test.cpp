@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/log_capture.h"
 #include "tests/video/convert/convert_test_images.h"
 #include "video/convert/frame_convert.h"
 #include "video/convert/scale_bgra.h"
@@ -144,6 +145,24 @@ TEST_F(PipelineFixture, MissingScaledBufferSendsNothing) {
   EXPECT_TRUE(sink.frames.empty());
   EXPECT_EQ(nextReading, 0u);
   EXPECT_DOUBLE_EQ(p.lastTimestamp, 3.0);
+}
+
+// A run whose pipeline lacks a part drops every frame, 30 a second: one line per run, and
+// the next run (a new pipeline) says it again.
+TEST_F(PipelineFixture, MissingPartIsLoggedOncePerPipeline) {
+  const std::string line = "screen: frame pipeline is missing a buffer, frame dropped";
+  LogCapture log("deliver_frame_drop");
+  Build(6, 4, 6, 4);
+  p.sink = nullptr;
+  for (int i = 0; i < 30; ++i) EXPECT_FALSE(DeliverFrame(p, 1.0 + i));
+  EXPECT_EQ(log.Lines(line), 1);
+
+  FramePipeline nextRun;
+  nextRun.canvas = canvas.data();
+  nextRun.width = nextRun.codedWidth = 6;
+  nextRun.height = nextRun.codedHeight = 4;
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(DeliverFrame(nextRun, 1.0 + i));
+  EXPECT_EQ(log.Lines(line), 2);
 }
 
 }  // namespace
