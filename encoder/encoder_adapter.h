@@ -13,7 +13,12 @@
 // Codes are the platform's own (an HRESULT on Windows, an AVERROR on Linux), passed through
 // so that log lines can show them.
 struct InputResult {
-  enum Kind { Ok, NotAccepting, BufferFailed, Failed };
+  enum Kind {
+    Ok,
+    NotAccepting,
+    BufferFailed,  // the input could not be built (buffer, sample or its times): not fed
+    Failed,
+  };
   Kind kind = Ok;
   uint32_t code = 0;
 };
@@ -21,7 +26,7 @@ struct InputResult {
 struct OutputResult {
   enum Kind {
     Ok,             // bytes and sampleTime hold one output
-    Unreadable,     // an output came but its bytes could not be read; ask again
+    Lost,           // an output came but its bytes or its time could not be read; ask again
     NeedMoreInput,
     StreamChange,
     Failed,         // a failure, or success without output

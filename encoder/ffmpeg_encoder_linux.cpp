@@ -135,6 +135,13 @@ class AvcodecEncoder : public OpenedEncoder {
       out.code = static_cast<uint32_t>(result);
       return out;
     }
+    // A packet without a time cannot be placed on the phone's timeline; the encoder thread
+    // drops it and asks for a keyframe.
+    if (packet_->pts == AV_NOPTS_VALUE) {
+      av_packet_unref(packet_);
+      out.kind = OutputResult::Lost;
+      return out;
+    }
     bytes.assign(packet_->data, packet_->data + packet_->size);
     out.kind = OutputResult::Ok;
     out.sampleTime = packet_->pts;

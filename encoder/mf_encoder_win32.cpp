@@ -11,14 +11,17 @@
 #include <memory>
 #include <utility>
 
-#include "encoder/encoder_adapter.h"
+#include "encoder/mf_encoder_win32.h"
 #include "encoder/mf_search_win32.h"
 
 namespace {
 
+InputResult InputNotBuilt(HRESULT hr) { return {InputResult::BufferFailed, static_cast<uint32_t>(hr)}; }
+
 class MediaFoundationEncoder : public OpenedEncoder {
  public:
-  explicit MediaFoundationEncoder(ActiveEncoder active) : active_(std::move(active)) {}
+  MediaFoundationEncoder(ActiveEncoder active, const MediaFoundationFactories& factories)
+      : active_(std::move(active)), factories_(factories) {}
   ~MediaFoundationEncoder() override { CloseEncoder(active_); }
 
   WideString Name() const override { return active_.name; }
@@ -41,23 +44,25 @@ class MediaFoundationEncoder : public OpenedEncoder {
 
   InputResult ProcessInput(const uint8_t* data, size_t size, int64_t sampleTime,
                            int64_t duration) override {
+    // Every step is checked: a sample missing its bytes or its times would still be taken by
+    // the encoder and come out as a broken or misplaced picture.
     const DWORD length = static_cast<DWORD>(size);
     ComRef<IMFMediaBuffer> buffer;
-    if (FAILED(MFCreateMemoryBuffer(length, buffer.Put())) || !buffer) {
-      return {InputResult::BufferFailed, 0};
-    }
+    HRESULT hr = factories_.createMemoryBuffer(length, buffer.Put());
+    if (FAILED(hr) || !buffer) return InputNotBuilt(FAILED(hr) ? hr : E_POINTER);
     BYTE* target = nullptr;
-    if (SUCCEEDED(buffer->Lock(&target, nullptr, nullptr))) {
-      std::memcpy(target, data, size);
-      buffer->Unlock();
-    }
-    buffer->SetCurrentLength(length);
+    hr = buffer->Lock(&target, nullptr, nullptr);
+    if (FAILED(hr)) return InputNotBuilt(hr);
+    std::memcpy(target, data, size);
+    buffer->Unlock();
+    if (FAILED(hr = buffer->SetCurrentLength(length))) return InputNotBuilt(hr);
     ComRef<IMFSample> sample;
-    if (FAILED(MFCreateSample(sample.Put())) || !sample) return {InputResult::BufferFailed, 0};
-    sample->AddBuffer(buffer.Get());
-    sample->SetSampleTime(sampleTime);
-    sample->SetSampleDuration(duration);
-    const HRESULT hr = active_.transform->ProcessInput(0, sample.Get(), 0);
+    hr = factories_.createSample(sample.Put());
+    if (FAILED(hr) || !sample) return InputNotBuilt(FAILED(hr) ? hr : E_POINTER);
+    if (FAILED(hr = sample->AddBuffer(buffer.Get()))) return InputNotBuilt(hr);
+    if (FAILED(hr = sample->SetSampleTime(sampleTime))) return InputNotBuilt(hr);
+    if (FAILED(hr = sample->SetSampleDuration(duration))) return InputNotBuilt(hr);
+    hr = active_.transform->ProcessInput(0, sample.Get(), 0);
     if (hr == MF_E_NOTACCEPTING) return {InputResult::NotAccepting, static_cast<uint32_t>(hr)};
     if (FAILED(hr)) return {InputResult::Failed, static_cast<uint32_t>(hr)};
     return {InputResult::Ok, 0};
@@ -68,8 +73,8 @@ class MediaFoundationEncoder : public OpenedEncoder {
     ComRef<IMFSample> ours;
     if (!active_.providesSamples) {
       ComRef<IMFMediaBuffer> buffer;
-      if (FAILED(MFCreateSample(ours.Put())) ||
-          FAILED(MFCreateMemoryBuffer(active_.outputBufferSize, buffer.Put())) ||
+      if (FAILED(factories_.createSample(ours.Put())) || !ours ||
+          FAILED(factories_.createMemoryBuffer(active_.outputBufferSize, buffer.Put())) || !buffer ||
           FAILED(ours->AddBuffer(buffer.Get()))) {
         result.kind = OutputResult::Failed;
         return result;
@@ -102,20 +107,32 @@ class MediaFoundationEncoder : public OpenedEncoder {
       return result;
     }
 
-    result.kind = OutputResult::Unreadable;
+    // An output without its time cannot be placed on the phone's timeline; one whose bytes
+    // cannot be read is gone. The encoder thread drops either and asks for a keyframe.
+    result.kind = OutputResult::Lost;
     LONGLONG time = 0;
-    ComRef<IMFMediaBuffer> joined;
-    if (SUCCEEDED(sample->GetSampleTime(&time)) &&
-        SUCCEEDED(sample->ConvertToContiguousBuffer(joined.Put())) && joined) {
-      BYTE* data = nullptr;
-      DWORD length = 0;
-      if (SUCCEEDED(joined->Lock(&data, nullptr, &length))) {
-        bytes.assign(data, data + length);
-        joined->Unlock();
-        result.kind = OutputResult::Ok;
-        result.sampleTime = time;
-      }
+    HRESULT step = sample->GetSampleTime(&time);
+    if (FAILED(step)) {
+      result.code = static_cast<uint32_t>(step);
+      return result;
     }
+    ComRef<IMFMediaBuffer> joined;
+    step = sample->ConvertToContiguousBuffer(joined.Put());
+    if (FAILED(step) || !joined) {
+      result.code = static_cast<uint32_t>(FAILED(step) ? step : E_POINTER);
+      return result;
+    }
+    BYTE* data = nullptr;
+    DWORD length = 0;
+    step = joined->Lock(&data, nullptr, &length);
+    if (FAILED(step)) {
+      result.code = static_cast<uint32_t>(step);
+      return result;
+    }
+    bytes.assign(data, data + length);
+    joined->Unlock();
+    result.kind = OutputResult::Ok;
+    result.sampleTime = time;
     return result;
   }
 
@@ -150,10 +167,13 @@ class MediaFoundationEncoder : public OpenedEncoder {
 
  private:
   ActiveEncoder active_;
+  MediaFoundationFactories factories_;
 };
 
 class MediaFoundationPlatform : public EncoderPlatform {
  public:
+  explicit MediaFoundationPlatform(const MediaFoundationFactories& factories) : factories_(factories) {}
+
   void ThreadBegin() override {
     // Media Foundation objects live on this thread alone; the multithreaded apartment lets
     // asynchronous transforms call back from their own threads.
@@ -169,12 +189,19 @@ class MediaFoundationPlatform : public EncoderPlatform {
                                              bool allowHardware) override {
     ActiveEncoder active;
     if (!::FindEncoder(active, width, height, allowHardware)) return nullptr;
-    return std::make_unique<MediaFoundationEncoder>(std::move(active));
+    return std::make_unique<MediaFoundationEncoder>(std::move(active), factories_);
   }
+
+ private:
+  MediaFoundationFactories factories_;
 };
 
 }  // namespace
 
+std::unique_ptr<EncoderPlatform> CreateMediaFoundationPlatform(const MediaFoundationFactories& factories) {
+  return std::make_unique<MediaFoundationPlatform>(factories);
+}
+
 std::unique_ptr<EncoderPlatform> CreateEncoderPlatform() {
-  return std::make_unique<MediaFoundationPlatform>();
+  return CreateMediaFoundationPlatform(MediaFoundationFactories{});
 }

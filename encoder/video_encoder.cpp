@@ -47,6 +47,10 @@ struct VideoEncoder::ThreadState {
   bool failedSearch = false;
   int32_t failedWidth = 0;
   int32_t failedHeight = 0;
+  // An encoder that fails this way once tends to fail so for every frame: one line each per
+  // opened encoder.
+  bool inputDropLogged = false;
+  bool outputLossLogged = false;
 };
 
 VideoEncoder::VideoEncoder(std::unique_ptr<EncoderPlatform> platform)
@@ -159,6 +163,8 @@ void VideoEncoder::RunPass(ThreadState& state) {
 bool VideoEncoder::OpenFor(ThreadState& state, int32_t width, int32_t height, double timestamp) {
   CloseEncoder(state);
   state.setsOfThisEncoder = false;
+  state.inputDropLogged = false;
+  state.outputLossLogged = false;
   codedWidth = width;
   codedHeight = height;
   state.timeBase = timestamp;
@@ -202,7 +208,10 @@ void VideoEncoder::Encode(ThreadState& state, double timestamp) {
   const int64_t sampleTime =
       static_cast<int64_t>((timestamp - state.timeBase) * kTicksPerSecond + 0.5);
   InputResult result = encoder.ProcessInput(state.workFrame.data(), size, sampleTime, kFrameDuration);
-  if (result.kind == InputResult::BufferFailed) return;
+  if (result.kind == InputResult::BufferFailed) {
+    NoteInputDropped(state, result);
+    return;
+  }
 
   if (encoder.IsAsync()) {
     // After a first request that never came the frame went in unasked; counting it would
@@ -218,12 +227,22 @@ void VideoEncoder::Encode(ThreadState& state, double timestamp) {
     }
   }
 
-  if (result.kind != InputResult::Ok && result.kind != InputResult::BufferFailed) {
+  if (result.kind == InputResult::BufferFailed) {
+    NoteInputDropped(state, result);
+  } else if (result.kind != InputResult::Ok) {
     Log("encoder: ProcessInput failed 0x%08lx, reopening", static_cast<unsigned long>(result.code));
     CloseEncoder(state);
     codedWidth = 0;
     codedHeight = 0;
   }
+}
+
+void VideoEncoder::NoteInputDropped(ThreadState& state, const InputResult& result) {
+  // Nothing reached the encoder, so it stays usable; a keyframe it was asked for comes with
+  // the next frame that goes in.
+  if (state.inputDropLogged) return;
+  Log("encoder: input could not be built 0x%08lx, frame dropped", static_cast<unsigned long>(result.code));
+  state.inputDropLogged = true;
 }
 
 bool VideoEncoder::DrainOutput(ThreadState& state) {
@@ -236,7 +255,15 @@ bool VideoEncoder::DrainOutput(ThreadState& state) {
     case OutputResult::StreamChange:
       encoder.SetFirstAvailableOutputType();
       return true;
-    case OutputResult::Unreadable:
+    case OutputResult::Lost:
+      // The lost output may have been the keyframe the phone waits for, and the frames after
+      // it refer to it: start over from a new IDR frame.
+      if (!state.outputLossLogged) {
+        Log("encoder: output could not be read 0x%08lx, dropped; asking for a keyframe",
+            static_cast<unsigned long>(result.code));
+        state.outputLossLogged = true;
+      }
+      KeyframeRequest = true;
       return true;
     case OutputResult::Ok:
       break;

@@ -20,9 +20,12 @@
 
 #include "base/log.h"
 #include "encoder/encoder_adapter.h"
+#include "encoder/mf_encoder_win32.h"
 #include "encoder/mf_search_win32.h"
 #include "encoder/video_encoder.h"
+#include "tests/encoder/failing_samples_win32.h"
 #include "tests/encoder/scripted_transform_win32.h"
+#include "tests/log_capture.h"
 
 namespace {
 
@@ -315,6 +318,136 @@ INSTANTIATE_TEST_SUITE_P(
                       ThreadCase{"SequenceHeader", false, false, false},
                       ThreadCase{"StreamChange", false, true, true}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// The encoder thread on the adapter with factories that fail on request, against the
+// synchronous scripted transform.
+class FaultTest : public MediaFoundationTest {
+ protected:
+  static constexpr int32_t kWidth = 64;
+  static constexpr int32_t kHeight = 32;
+  struct Delivered {
+    bool keyframe;
+    double timestamp;
+    Bytes accessUnit;
+    Bytes sps;
+    Bytes pps;
+  };
+
+  void SetUp() override {
+    MediaFoundationTest::SetUp();
+    ArmSampleFault(SampleFault::None);
+    encoder.frameHandler = [this](bool keyframe, double timestamp, const Bytes& accessUnit, const Bytes& sps,
+                                  const Bytes& pps) {
+      std::lock_guard<std::mutex> guard(lock);
+      delivered.push_back({keyframe, timestamp, accessUnit, sps, pps});
+      changed.notify_all();
+    };
+  }
+  void TearDown() override {
+    encoder.Stop();
+    ArmSampleFault(SampleFault::None);
+    MediaFoundationTest::TearDown();
+  }
+  bool WaitForDelivered(size_t count) {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, std::chrono::seconds(10), [&] { return delivered.size() >= count; });
+  }
+  void Submit(uint8_t mark, double timestamp) {
+    Bytes frame(static_cast<size_t>(kWidth) * kHeight * 3 / 2, 0x10);
+    frame[0] = mark;
+    encoder.SubmitFrame(frame.data(), kWidth, kHeight, timestamp);
+  }
+  template <typename Predicate>
+  static bool WaitUntil(Predicate predicate) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!predicate()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  int OutputsGiven() {
+    std::lock_guard<std::mutex> guard(script.lock);
+    return script.outputsGiven;
+  }
+
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<Delivered> delivered;
+  VideoEncoder encoder{CreateMediaFoundationPlatform(FailingFactories())};
+};
+
+std::string Hresult(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(hr));
+  return text;
+}
+
+struct InputFaultCase {
+  const char* name;
+  SampleFault fault;
+};
+
+class InputFaultTest : public FaultTest, public ::testing::WithParamInterface<InputFaultCase> {};
+
+// A frame whose sample cannot be built completely never reaches the transform (an empty or
+// unstamped sample would be encoded as a broken or misplaced picture); the drop is logged
+// and the next frame goes in as usual.
+TEST_P(InputFaultTest, FrameIsDroppedWithALogLineAndTheNextOneFlows) {
+  LogCapture log(std::string("mf-input-fault-") + GetParam().name);
+  Submit(1, 10.0);
+  ASSERT_TRUE(WaitForDelivered(1));
+  ArmSampleFault(GetParam().fault);
+  Submit(2, 11.0);
+  ASSERT_TRUE(WaitUntil([] { return SampleFaultStruck(); }));
+  Submit(3, 12.0);
+  ASSERT_TRUE(WaitForDelivered(2));
+  {
+    std::lock_guard<std::mutex> guard(script.lock);
+    EXPECT_EQ(script.inputFirstBytes, (Bytes{1, 3}));
+    EXPECT_EQ(script.inputTimes, (std::vector<LONGLONG>{0, 20000000}));
+  }
+  EXPECT_EQ(delivered[1].accessUnit, Prefixed({0x41, 3}));
+  EXPECT_NEAR(delivered[1].timestamp, 12.0, 100e-9);
+  encoder.Stop();
+  EXPECT_EQ(log.Lines("encoder: input could not be built " + Hresult(kSampleFaultCode) + ", frame dropped"), 1);
+  EXPECT_EQ(log.Text().find("reopening"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, InputFaultTest,
+    ::testing::Values(InputFaultCase{"CreateBuffer", SampleFault::CreateBuffer},
+                      InputFaultCase{"CreateSample", SampleFault::CreateSample},
+                      InputFaultCase{"AddBuffer", SampleFault::AddBuffer},
+                      InputFaultCase{"SetSampleTime", SampleFault::SetSampleTime},
+                      InputFaultCase{"SetSampleDuration", SampleFault::SetSampleDuration}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// An output without a sample time cannot be placed on the phone's timeline: it is dropped
+// with a log line, and because it may have been a keyframe (and later frames refer to it)
+// the next frame is forced to be an IDR frame with the parameter sets.
+TEST_F(FaultTest, OutputWithoutSampleTimeIsDroppedAndAKeyframeFollows) {
+  LogCapture log("mf-unstamped-output");
+  script.unstampedOutput = 1;
+  Submit(1, 10.0);
+  ASSERT_TRUE(WaitForDelivered(1));
+  Submit(2, 11.0);
+  ASSERT_TRUE(WaitUntil([this] { return OutputsGiven() >= 2; }));
+  Submit(3, 12.0);
+  ASSERT_TRUE(WaitForDelivered(2));
+  encoder.Stop();
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[0].accessUnit, Prefixed({0x65, 1}));
+  EXPECT_TRUE(delivered[1].keyframe);
+  EXPECT_EQ(delivered[1].accessUnit, Prefixed({0x65, 3}));
+  EXPECT_EQ(delivered[1].sps, ScriptedSps());
+  EXPECT_NEAR(delivered[1].timestamp, 12.0, 100e-9);
+  EXPECT_EQ(script.forcedKeyframes, 2);
+  EXPECT_EQ(encoder.encodedCount.load(), 2);
+  EXPECT_EQ(log.Lines("encoder: output could not be read " + Hresult(MF_E_NO_SAMPLE_TIMESTAMP) +
+                      ", dropped; asking for a keyframe"),
+            1);
+}
 
 std::string ReadFile(const std::wstring& path) {
   std::string text;

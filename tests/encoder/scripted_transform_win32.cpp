@@ -171,6 +171,7 @@ class ScriptedTransform : public IMFTransform, public ICodecAPI, public IMFMedia
       TransformScript& script = CurrentScript();
       std::lock_guard<std::mutex> guard(script.lock);
       script.inputTimes.push_back(time);
+      script.inputFirstBytes.push_back(first);
       if (forceKeyframe_) {
         if (script.inBandParameterSets) {
           Append(out, WithStartCode(ScriptedSps()));
@@ -219,7 +220,13 @@ class ScriptedTransform : public IMFTransform, public ICodecAPI, public IMFMedia
       script.outputBufferSizes.push_back(capacity);
     }
     if (FAILED(hr) || capacity < bytes.size()) return E_FAIL;
-    buffers[0].pSample->SetSampleTime(pending_.front().second);
+    bool stamp = true;
+    {
+      TransformScript& script = CurrentScript();
+      std::lock_guard<std::mutex> guard(script.lock);
+      stamp = script.outputsGiven++ != script.unstampedOutput;
+    }
+    if (stamp) buffers[0].pSample->SetSampleTime(pending_.front().second);
     pending_.pop_front();
     return S_OK;
   }
@@ -346,10 +353,13 @@ void TransformScript::Reset() {
   inBandParameterSets = true;
   streamChangeFirst = false;
   outputInfoSize = 0;
+  unstampedOutput = -1;
   offeredProfiles.clear();
   codecValues.clear();
   messages.clear();
   inputTimes.clear();
+  inputFirstBytes.clear();
+  outputsGiven = 0;
   outputBufferSizes.clear();
   forcedKeyframes = 0;
   outputTypeSets = 0;

@@ -30,6 +30,7 @@ struct TransformScript {
   bool inBandParameterSets = true;
   bool streamChangeFirst = false;
   DWORD outputInfoSize = 0;
+  int unstampedOutput = -1;  // the output (counted from 0) that comes without a sample time
   // Record.
   std::vector<UINT32> offeredProfiles;
   std::vector<CodecValue> codecValues;
@@ -38,6 +39,8 @@ struct TransformScript {
   IMFMediaType* inputType = nullptr;
   IMFAttributes* attributes = nullptr;
   std::vector<LONGLONG> inputTimes;
+  std::vector<uint8_t> inputFirstBytes;
+  int outputsGiven = 0;
   std::vector<DWORD> outputBufferSizes;
   int forcedKeyframes = 0;
   int outputTypeSets = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "tests/log_capture.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ struct Script {
   int failInputCall = -1;         // the ProcessInput call (counted from 0) that fails
   int notAcceptingInputCall = -1; // the ProcessInput call that is not accepted
   int streamChangeOutputCall = -1;
+  int lostOutput = -1;             // the output (counted from 0) that cannot be read
+  int unbuiltInputCall = -1;       // the ProcessInput call whose input cannot be built
   bool searchGateOpen = true;
   int grantedNeedInput = 0;
 
@@ -59,6 +62,7 @@ struct Script {
   std::vector<Input> inputs;
   int inputCalls = 0;
   int outputCalls = 0;
+  int outputsGiven = 0;
   int opens = 0;
   int closes = 0;
   int outputTypeResets = 0;
@@ -128,6 +132,7 @@ class ScriptedEncoder : public OpenedEncoder {
     EXPECT_EQ(duration, 333333);
     if (call == script_->failInputCall) return {InputResult::Failed, kFailureCode};
     if (call == script_->notAcceptingInputCall) return {InputResult::NotAccepting, 0xc00d36b5};
+    if (call == script_->unbuiltInputCall) return {InputResult::BufferFailed, kFailureCode};
     script_->inputs.push_back({data[0], sampleTime, forceKeyframe_, index_});
     Bytes out;
     if (forceKeyframe_) {
@@ -164,6 +169,12 @@ class ScriptedEncoder : public OpenedEncoder {
     }
     if (outputs_.empty()) {
       result.kind = OutputResult::NeedMoreInput;
+      return result;
+    }
+    if (script_->outputsGiven++ == script_->lostOutput) {
+      outputs_.pop_front();
+      result.kind = OutputResult::Lost;
+      result.code = kFailureCode;
       return result;
     }
     bytes = std::move(outputs_.front().first);
@@ -502,6 +513,28 @@ TEST_F(VideoEncoderTest, NotAcceptedInputIsRetriedOnceAfterDraining) {
   EXPECT_EQ(DeliveredCopy()[1].accessUnit, Prefixed({0x41, 2}));
   EXPECT_EQ(script->opens, 1);
   EXPECT_EQ(script->closes, 0);
+}
+
+// A lost output may have been the keyframe, and later frames refer to it: the stream starts
+// over from an IDR frame. Losses and unbuilt inputs are logged once per opened encoder.
+TEST_F(VideoEncoderTest, LostOutputAsksForAKeyframeAndUnbuiltInputIsDropped) {
+  LogCapture log("encoder-lost-output");
+  script->lostOutput = 1;        // frame 2's output
+  script->unbuiltInputCall = 2;  // frame 3
+  for (uint8_t mark = 1; mark <= 3; ++mark) {
+    Submit(mark, 64, 32, mark);
+    ASSERT_TRUE(script->WaitUntil([&] { return script->inputCalls >= mark; })) << int{mark};
+    Settle();
+  }
+  Submit(4, 64, 32, 4.0);
+  ASSERT_TRUE(WaitForDelivered(2));
+  const auto out = DeliveredCopy();
+  EXPECT_EQ(out[0].accessUnit, Prefixed({0x65, 1}));
+  EXPECT_TRUE(out[1].keyframe);
+  EXPECT_EQ(out[1].accessUnit, Prefixed({0x65, 4}));  // forced although frame 3 never went in
+  EXPECT_EQ(script->opens, 1);
+  EXPECT_EQ(log.Lines("encoder: output could not be read 0x80004005, dropped; asking for a keyframe"), 1);
+  EXPECT_EQ(log.Lines("encoder: input could not be built 0x80004005, frame dropped"), 1);
 }
 
 TEST_F(VideoEncoderTest, AsynchronousEncoderTakesFramesOnlyWhenItAskedForInput) {
