@@ -19,3 +19,9 @@ LocalTimeOfDay ReadLocalTimeOfDay();
 
 enum class ThreadPriority { Normal, AboveNormal, TimeCritical };
 void SetCurrentThreadPriority(ThreadPriority priority);
+
+// Ends the process at once with exitCode: no static destructors, no exit handlers, no
+// further DLL or library clean-up. For a process in which a thread may still be running
+// inside objects that a normal exit would destroy; what it holds (files, sockets, locks)
+// the system releases. Stdio streams are flushed first.
+[[noreturn]] void EndProcessNow(int exitCode);

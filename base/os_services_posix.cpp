@@ -1,6 +1,7 @@
 // Process-level shims for Linux: the command line, the log file stream and local time.
 #include <sys/time.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -40,3 +41,8 @@ LocalTimeOfDay ReadLocalTimeOfDay() {
 // Raising a priority needs privileges that a desktop user lacks; the threads run at the
 // default priority on Linux.
 void SetCurrentThreadPriority(ThreadPriority) {}
+
+void EndProcessNow(int exitCode) {
+  std::fflush(nullptr);
+  _exit(exitCode);
+}

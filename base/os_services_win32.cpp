@@ -38,3 +38,12 @@ void SetCurrentThreadPriority(ThreadPriority priority) {
   if (priority == ThreadPriority::TimeCritical) value = THREAD_PRIORITY_TIME_CRITICAL;
   SetThreadPriority(GetCurrentThread(), value);
 }
+
+void EndProcessNow(int exitCode) {
+  std::fflush(nullptr);
+  // Not ExitProcess: it kills the other threads wherever they are and then runs every DLL's
+  // detach code, which can wait forever on a lock a killed thread held (a Media Foundation
+  // call of the encoder thread, say). Terminating runs no code of anyone's.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
+  ExitProcess(static_cast<UINT>(exitCode));  // not reached: termination of oneself does not return
+}

@@ -1,5 +1,25 @@
 #include "base/worker_thread.h"
 
+#include <atomic>
+
+#include "base/log.h"
+#include "base/os_services.h"
+
+namespace {
+
+std::atomic<int> overrunning{0};
+
+}  // namespace
+
+int WorkerThreadsOverrunning() { return overrunning.load(); }
+
+void EndProcessIfWorkersOverran(int exitCode) {
+  const int running = overrunning.load();
+  if (running == 0) return;
+  Log("%d worker thread(s) did not stop in time, ending without clean-up", running);
+  EndProcessNow(exitCode);
+}
+
 WorkerThread::~WorkerThread() {
   if (thread_.joinable()) thread_.detach();
 }
@@ -12,6 +32,7 @@ bool WorkerThread::Start(std::function<void()> body) {
     body();
     std::lock_guard<std::mutex> guard(done->lock);
     done->finished = true;
+    if (done->abandoned) --overrunning;
     done->changed.notify_all();
   });
   return true;
@@ -23,6 +44,11 @@ bool WorkerThread::Join(std::chrono::milliseconds limit) {
   {
     std::unique_lock<std::mutex> guard(done_->lock);
     finished = done_->changed.wait_for(guard, limit, [&] { return done_->finished; });
+    // Under the lock, so the thread's own end either came before this or counts it back.
+    if (!finished) {
+      done_->abandoned = true;
+      ++overrunning;
+    }
   }
   if (finished) {
     thread_.join();

@@ -1,6 +1,8 @@
 // A worker thread whose stop is bounded: Join waits at most a given time and, when the
-// thread has not ended by then, lets it go (its state stays valid because the owners of
-// worker threads live in static storage).
+// thread has not ended by then, lets it go. A thread let go still uses its owner, so the
+// owner (in static storage) must not be destroyed while it runs: the process counts such
+// threads, and EndProcessIfWorkersOverran ends the process before the static destructors
+// would run.
 #pragma once
 
 #include <chrono>
@@ -29,10 +31,19 @@ class WorkerThread {
     std::mutex lock;
     std::condition_variable changed;
     bool finished = false;
+    bool abandoned = false;  // counted in WorkerThreadsOverrunning until it finishes
   };
   std::shared_ptr<Done> done_;
   std::thread thread_;
 };
+
+// Threads that a Join let go and that have not ended yet.
+int WorkerThreadsOverrunning();
+
+// For the end of main, after the workers were stopped: when a thread is still overrunning
+// its join, logs it and ends the process here with exitCode (EndProcessNow), so that the
+// objects it uses are never destroyed under it. Otherwise returns, and main returns as usual.
+void EndProcessIfWorkersOverran(int exitCode);
 
 // An auto-reset event: Signal wakes one Wait (or the next one), which resets it.
 class AutoResetEvent {
