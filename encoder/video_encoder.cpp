@@ -79,7 +79,7 @@ WideString VideoEncoder::EncoderStatus() const {
   return encoderStatus_;
 }
 
-void VideoEncoder::Stop() {
+bool VideoEncoder::Stop() {
   {
     // Under the lock so that a concurrent SubmitFrame cannot start a thread after this.
     std::lock_guard<std::mutex> guard(lock_);
@@ -87,7 +87,7 @@ void VideoEncoder::Stop() {
   }
   wakeEvent_.Signal();
   // Not under the lock: the thread takes it to read the mailbox on its way out.
-  thread_.Join(kStopLimit);
+  return thread_.Join(kStopLimit);
 }
 
 void VideoEncoder::SetStatus(const WideString& status) {

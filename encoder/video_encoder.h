@@ -28,8 +28,9 @@ class VideoEncoder : public FrameSink {
   void SubmitFrame(const uint8_t* data, int32_t width, int32_t height, double timestamp) override;
   // "starting", "no H.264 encoder", or the encoder's name with " (hardware)" / " (software)".
   WideString EncoderStatus() const;
-  // Ends the thread, waiting for it at most 2000 ms. No thread starts afterwards.
-  void Stop();
+  // Ends the thread, waiting for it at most 2000 ms; true when it ended in time (or none
+  // ran). No thread starts afterwards.
+  bool Stop();
 
   // Set once before the first frame; called on the encoder thread.
   EncodedFrameHandler frameHandler;

@@ -168,5 +168,6 @@ int main(int argc, char** argv) {
   keys.Stop();  // the terminal gets its modes back
 
   Log("bye");
+  EndProcessObjects(0);
   return 0;
 }

@@ -177,5 +177,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   timeEndPeriod(1);
   Log("bye");
   if (instanceMutex) CloseHandle(instanceMutex);
+  EndProcessObjects(0);
   return 0;
 }

@@ -3,9 +3,13 @@
 // thread runs.
 #include "program/worker_wiring.h"
 
+#include <chrono>
 #include <mutex>
 
 #include "audio/sound_capture.h"
+#include "base/log.h"
+#include "base/os_services.h"
+#include "base/worker_thread.h"
 #include "encoder/video_encoder.h"
 #include "link/audio_packetizer.h"
 #include "link/control_messages.h"
@@ -16,19 +20,49 @@
 
 namespace {
 
-// Members are destroyed in reverse order at exit: the workers (whose threads call the
-// packetizers) go before the packetizers and the shared state they use.
+constexpr std::chrono::milliseconds kLinkThreadsLimit{3000};
+
+// A thread still running uses objects in static storage: the process must end before the
+// static destructors run (EndProcessIfWorkersOverran says why that is safe).
+void EndIfThreadsRemain(bool allEnded, int exitCode) {
+  if (!allEnded) {
+    Log("a worker thread did not stop in time, ending without clean-up");
+    EndProcessNow(exitCode);
+  }
+  EndProcessIfWorkersOverran(exitCode);
+}
+
+// Members are declared in the order they refer to each other: the shared state, then each
+// worker before whatever is built on it. The threads do not follow that order (the encoder
+// thread calls the packetizers, the sources feed the encoder and the packetizers), so
+// shutdown is not left to the destructors: Stop ends the threads first, in their own order.
 struct ProcessObjects {
   SourceSettings settings;
   LevelMeters meters;
   LinkStats stats;
   std::atomic<bool> sendSound{true};
-  VideoPacketizer videoPacketizer{link, encoder.KeyframeRequest, [this] { return EncoderCodedSize(); }, stats};
-  AudioPacketizer audioPacketizer{link, meters, sendSound, stats};
   LinkServer link;
   VideoEncoder encoder{CreateEncoderPlatform()};
+  VideoPacketizer videoPacketizer{link, encoder.KeyframeRequest, [this] { return EncoderCodedSize(); }, stats};
+  AudioPacketizer audioPacketizer{link, meters, sendSound, stats};
   SoundCapture sound;
   VideoSource source{CreatePatternCanvas};
+
+  // Reached at exit only when main did not stop the workers itself.
+  ~ProcessObjects() { EndIfThreadsRemain(Stop(), 0); }
+
+  // The producers first: the capture and pattern threads feed the encoder and the audio
+  // packetizer. Then the link, whose threads raise keyframe requests on the encoder and
+  // the source, and last the encoder, whose thread is the video packetizer's caller. Each
+  // wait is bounded; true when every thread ended. Harmless when already stopped.
+  bool Stop() {
+    bool ended = source.Stop();
+    sound.Stop();
+    link.Stop();
+    ended = link.WaitForThreads(kLinkThreadsLimit) && ended;
+    ended = encoder.Stop() && ended;
+    return ended;
+  }
 
   // Read on the encoder thread, where the encoder writes it.
   CodedSize EncoderCodedSize() const {
@@ -114,3 +148,5 @@ void WireProcessObjects(const StartupOptions& options, LinkToWindow toWindow) {
 void StartPhoneLink(const StartupOptions& options) {
   Objects().link.Start(options.port, options.loopbackOnly, options.advertise);
 }
+
+void EndProcessObjects(int exitCode) { EndIfThreadsRemain(Objects().Stop(), exitCode); }

@@ -32,3 +32,10 @@ void WireProcessObjects(const StartupOptions& options, LinkToWindow toWindow);
 
 // Listening, accepting and announcing; a failure shows in the link's status text.
 void StartPhoneLink(const StartupOptions& options);
+
+// The end of main, after the window's close: stops whatever still runs, in the order the
+// threads depend on each other, and waits for every thread (each wait bounded). When a
+// thread is still running it ends the process here with exitCode, without the static
+// destructors that would destroy the objects under it; otherwise it returns and main
+// returns as usual.
+void EndProcessObjects(int exitCode);
