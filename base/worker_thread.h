@@ -43,6 +43,8 @@ int WorkerThreadsOverrunning();
 // For the end of main, after the workers were stopped: when a thread is still overrunning
 // its join, logs it and ends the process here with exitCode (EndProcessNow), so that the
 // objects it uses are never destroyed under it. Otherwise returns, and main returns as usual.
+// Skipping the static destructors loses nothing: they free memory and join threads, the log
+// is flushed after every line, and files, sockets and locks are released by the system.
 void EndProcessIfWorkersOverran(int exitCode);
 
 // An auto-reset event: Signal wakes one Wait (or the next one), which resets it.

@@ -41,7 +41,9 @@ class VideoEncoder : public FrameSink {
   // The size the open encoder was opened for; written and read on the encoder thread only.
   int32_t codedWidth = 0;
   int32_t codedHeight = 0;
-  // Raised by anyone who needs an IDR frame; taken by the encoder thread.
+  // Raised by anyone who needs an IDR frame; taken by the encoder thread. Capitalised,
+  // unlike the fields beside it, because it is the shared state of that name where the
+  // link, the window and this thread meet, and is known by that name throughout.
   std::atomic<bool> KeyframeRequest{true};
 
  private:
