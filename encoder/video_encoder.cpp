@@ -202,14 +202,15 @@ void VideoEncoder::WaitForFirstInputRequest(ThreadState& state) {
 
 void VideoEncoder::Encode(ThreadState& state, double timestamp) {
   OpenedEncoder& encoder = *state.encoder;
-  if (KeyframeRequest.exchange(false)) encoder.ForceKeyframe();
+  const bool forced = KeyframeRequest.exchange(false);
+  if (forced) encoder.ForceKeyframe();
 
   const size_t size = Nv12Size(codedWidth, codedHeight);
   const int64_t sampleTime =
       static_cast<int64_t>((timestamp - state.timeBase) * kTicksPerSecond + 0.5);
   InputResult result = encoder.ProcessInput(state.workFrame.data(), size, sampleTime, kFrameDuration);
   if (result.kind == InputResult::BufferFailed) {
-    NoteInputDropped(state, result);
+    NoteInputDropped(state, result, forced);
     return;
   }
 
@@ -228,7 +229,7 @@ void VideoEncoder::Encode(ThreadState& state, double timestamp) {
   }
 
   if (result.kind == InputResult::BufferFailed) {
-    NoteInputDropped(state, result);
+    NoteInputDropped(state, result, forced);
   } else if (result.kind != InputResult::Ok) {
     Log("encoder: ProcessInput failed 0x%08lx, reopening", static_cast<unsigned long>(result.code));
     CloseEncoder(state);
@@ -237,9 +238,10 @@ void VideoEncoder::Encode(ThreadState& state, double timestamp) {
   }
 }
 
-void VideoEncoder::NoteInputDropped(ThreadState& state, const InputResult& result) {
-  // Nothing reached the encoder, so it stays usable; a keyframe it was asked for comes with
-  // the next frame that goes in.
+void VideoEncoder::NoteInputDropped(ThreadState& state, const InputResult& result, bool forced) {
+  // Nothing reached the encoder, so it stays usable. A keyframe this frame was to be is
+  // asked for again, whatever the encoder makes of a request without an input after it.
+  if (forced) KeyframeRequest = true;
   if (state.inputDropLogged) return;
   Log("encoder: input could not be built 0x%08lx, frame dropped", static_cast<unsigned long>(result.code));
   state.inputDropLogged = true;

@@ -54,7 +54,7 @@ class VideoEncoder : public FrameSink {
   bool OpenFor(ThreadState& state, int32_t width, int32_t height, double timestamp);
   void WaitForFirstInputRequest(ThreadState& state);
   void Encode(ThreadState& state, double timestamp);
-  void NoteInputDropped(ThreadState& state, const InputResult& result);
+  void NoteInputDropped(ThreadState& state, const InputResult& result, bool forced);
   bool DrainOutput(ThreadState& state);
   void CloseEncoder(ThreadState& state);
   void SetStatus(const WideString& status);

@@ -388,6 +388,8 @@ struct InputFaultCase {
   SampleFault fault;
 };
 
+void PrintTo(const InputFaultCase& c, std::ostream* out) { *out << c.name; }
+
 class InputFaultTest : public FaultTest, public ::testing::WithParamInterface<InputFaultCase> {};
 
 // A frame whose sample cannot be built completely never reaches the transform (an empty or

@@ -132,7 +132,10 @@ class ScriptedEncoder : public OpenedEncoder {
     EXPECT_EQ(duration, 333333);
     if (call == script_->failInputCall) return {InputResult::Failed, kFailureCode};
     if (call == script_->notAcceptingInputCall) return {InputResult::NotAccepting, 0xc00d36b5};
-    if (call == script_->unbuiltInputCall) return {InputResult::BufferFailed, kFailureCode};
+    if (call == script_->unbuiltInputCall) {
+      forceKeyframe_ = false;  // a forced keyframe applied to the input that never came
+      return {InputResult::BufferFailed, kFailureCode};
+    }
     script_->inputs.push_back({data[0], sampleTime, forceKeyframe_, index_});
     Bytes out;
     if (forceKeyframe_) {
