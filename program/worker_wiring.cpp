@@ -48,7 +48,8 @@ struct ProcessObjects {
   SoundCapture sound;
   VideoSource source{CreatePatternCanvas};
 
-  // Reached at exit only when main did not stop the workers itself.
+  // After EndProcessObjects this stops nothing; it matters when the process exits without
+  // it (an early return, a test), when the threads would otherwise meet destroyed members.
   ~ProcessObjects() { EndIfThreadsRemain(Stop(), 0); }
 
   // The producers first: the capture and pattern threads feed the encoder and the audio
