@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Checks what quorven-receiver recorded from the sync test pattern:
 
-  check_pattern_stream.py --log LINK.LOG --timestamps TS.TXT --audio OUT.WAV [--video OUT.H264]
+  check_pattern_stream.py --log LINK.LOG --timestamps TS.TXT --audio OUT.WAV [--video OUT.H264 [--exact]]
 
 The pattern starts at a whole second (logged as "pattern: starts at S"); frame f carries the
 time start + f/30 and is white when f is a multiple of 30, dark otherwise; the sound is a
 720-sample 1 kHz click at amplitude 0.5 at every whole second after start and exact zeros
 between. Without --video only the sound is checked (an encoder-less system still clicks).
+With --exact the stream must be lossless: every Y, U and V sample of every decoded frame, outside
+the band of the running time's text, is what the NV12 conversion makes of the pattern's colours.
 Prints each failed check and a closing "N passed, N failed" line; exits 1 on any failure.
 """
 import argparse
@@ -21,6 +23,10 @@ CLICK = 720
 FPS = 30
 WIDTH, HEIGHT = 1920, 1080
 THUMB_W, THUMB_H = 48, 27
+# The pattern's picture (video/sync_pattern.h): COLORREF colours 0x00BBGGRR.
+FLASH, BACKGROUND, BAR = 0xFFFFFF, 0x291712, 0xDBBF17
+TEXT_TOP, TEXT_BOTTOM = 420, 620
+BAR_TOP, BAR_BOTTOM, BAR_WIDTH, BAR_TRAVEL = 900, 960, 80, 1840
 
 passed = 0
 failed = 0
@@ -44,6 +50,84 @@ def click_sample(m):
     if m >= CLICK:
         return 0.0
     return f32(f32(math.sin(m * 6283.18530717958 / RATE)) * f32(0.5))
+
+
+def bgr(colour):
+    return (colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF
+
+
+def luma(colour):
+    """The conversion's luma: BT.709 limited range with 8-bit weights."""
+    b, g, r = bgr(colour)
+    return (16 * b + 157 * g + 47 * r + 16 * 256 + 128) >> 8
+
+
+def chroma(colours):
+    """U and V of a 2x2 block from its four colours (Python's >> rounds down, as the C++ does)."""
+    sb = sum(bgr(c)[0] for c in colours)
+    sg = sum(bgr(c)[1] for c in colours)
+    sr = sum(bgr(c)[2] for c in colours)
+    clamp = lambda v: max(0, min(255, v))
+    return (clamp(((112 * sb - 87 * sg - 26 * sr) >> 10) + 128),
+            clamp(((-10 * sb - 102 * sg + 112 * sr) >> 10) + 128))
+
+
+def row_planes(colours):
+    """The Y row and the interleaved UV row of a picture row pair whose two rows are alike."""
+    y = bytes(luma(c) for c in colours)
+    uv = bytearray()
+    for j in range(0, len(colours), 2):
+        uv.extend(chroma([colours[j], colours[j + 1]] * 2))
+    return y, bytes(uv)
+
+
+def bar_left(k):
+    return int(k / FPS * BAR_TRAVEL)
+
+
+def expected_bands(k):
+    """(first row, last row + 1, Y row, UV row) of frame k of a second, the text band left out."""
+    if k == 0:
+        y, uv = row_planes([FLASH] * WIDTH)
+        return [(0, HEIGHT, y, uv)]
+    y, uv = row_planes([BACKGROUND] * WIDTH)
+    left = bar_left(k)
+    bar_y, bar_uv = row_planes([BAR if left <= x < left + BAR_WIDTH else BACKGROUND for x in range(WIDTH)])
+    return [(0, TEXT_TOP, y, uv), (TEXT_BOTTOM, BAR_TOP, y, uv), (BAR_TOP, BAR_BOTTOM, bar_y, bar_uv),
+            (BAR_BOTTOM, HEIGHT, y, uv)]
+
+
+def first_wrong_sample(picture, k):
+    """'' when the decoded NV12 picture matches frame k of a second, else where it does not."""
+    chroma_base = WIDTH * HEIGHT
+    for top, bottom, y_row, uv_row in expected_bands(k):
+        for plane, base, first, last, row in (("Y", 0, top, bottom, y_row),
+                                             ("UV", chroma_base, top // 2, bottom // 2, uv_row)):
+            got = picture[base + first * WIDTH:base + last * WIDTH]
+            if got != row * (last - first):
+                at = next(i for i in range(len(got)) if got[i] != row[i % WIDTH])
+                return f"{plane} row {first + at // WIDTH} column {at % WIDTH}: {got[at]} not {row[at % WIDTH]}"
+    return ""
+
+
+def check_exact_pictures(video, steps):
+    decoder = subprocess.Popen(["ffmpeg", "-v", "error", "-i", video, "-f", "rawvideo", "-pix_fmt", "nv12", "-"],
+                               stdout=subprocess.PIPE)
+    size = WIDTH * HEIGHT * 3 // 2
+    wrong, count = [], 0
+    while True:
+        picture = decoder.stdout.read(size)
+        if len(picture) < size:
+            break
+        if count < len(steps):
+            k = int(round(steps[count])) % FPS
+            problem = first_wrong_sample(picture, k)
+            if problem:
+                wrong.append(f"frame {count} (k={k}): {problem}")
+        count += 1
+    decoder.wait()
+    check("every decoded frame is exactly the pattern's NV12", not wrong and count == len(steps),
+          f"({count} pictures; {wrong[:3]})")
 
 
 def read_wav(path):
@@ -70,6 +154,7 @@ def main():
     p.add_argument("--timestamps", required=True)
     p.add_argument("--audio", required=True)
     p.add_argument("--video")
+    p.add_argument("--exact", action="store_true")
     args = p.parse_args()
 
     log = open(args.log, encoding="utf-8", errors="replace").read()
@@ -130,9 +215,19 @@ def main():
         return
     first_video = order.index("video")
     check("a VideoConfig comes before the first frame", "config" in order[:first_video])
-    missing = [i for i, kind in enumerate(order) if kind == "video" and
-               videos[order[:i].count("video")][1] and (i == 0 or order[i - 1] != "config")]
-    check("every keyframe comes right after a VideoConfig", not missing, f"(lines {missing[:5]})")
+    # Sound blocks are queued by another thread and may come between a VideoConfig and its
+    # keyframe; what the phone needs is a VideoConfig since the previous frame.
+    missing, seen_video, config_since = [], 0, False
+    for i, kind in enumerate(order):
+        if kind == "config":
+            config_since = True
+        elif kind == "video":
+            if videos[seen_video][1] and not config_since:
+                missing.append(i)
+            seen_video += 1
+            config_since = False
+    check("every keyframe follows a VideoConfig sent since the frame before", not missing,
+          f"(lines {missing[:5]})")
     check("the first frame carries the pattern's start", abs(videos[0][0] - start) < 1e-6,
           f"({videos[0][0]:.7f} vs {start:.3f})")
     if audios:
@@ -142,6 +237,8 @@ def main():
     check("frame timestamps are start + f/30", not off_grid, f"(frames {off_grid[:5]})")
     backwards = [i for i in range(1, len(videos)) if videos[i][0] <= videos[i - 1][0]]
     check("frame timestamps rise", not backwards)
+    close = [i for i in range(1, len(videos)) if videos[i][0] - videos[i - 1][0] < 0.001]
+    check("frame timestamps rise by at least 1 ms", not close, f"(frames {close[:5]})")
 
     errors = subprocess.run(["ffmpeg", "-v", "error", "-i", args.video, "-f", "null", "-"],
                             capture_output=True, text=True).stderr.strip()
@@ -162,6 +259,8 @@ def main():
             wrong.append((round(step), int(luma)))
     check("frames at whole seconds are white and the others dark", not wrong, f"({wrong[:5]})")
     check("at least one white frame", any(int(round(s)) % FPS == 0 for s in steps))
+    if args.exact:
+        check_exact_pictures(args.video, steps)
 
 
 if __name__ == "__main__":

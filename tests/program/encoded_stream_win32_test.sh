@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The Windows program's whole video path under Wine: Wine has no H.264 encoder, so a Wine
+# prefix of this test's own gets the tests' lossless encoder DLL registered (regsvr32), the
+# program finds it through its ordinary encoder search, and the reference client's recording
+# must decode to exactly the pattern's pixels.
+set -u
+exe=$1 receiver=$2 checker=$3 wine_run=$4 dll=$5
+source "$(dirname "$0")/test_lib.sh"
+work=$(mktemp -d)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+# The prefix is this test's alone: the encoder is never registered anywhere else.
+export QV_WINE_PREFIX=$work/prefix
+end_prefix() {
+  end_started
+  WINEPREFIX=$QV_WINE_PREFIX "$wineserver" -k 2>/dev/null
+  WINEPREFIX=$QV_WINE_PREFIX "$wineserver" -w 2>/dev/null
+  # wine-run.sh starts an Xvfb for the prefix when the caller gave no display.
+  if [ -f "$QV_WINE_PREFIX.xvfb" ]; then kill "$(cut -d' ' -f1 "$QV_WINE_PREFIX.xvfb")" 2>/dev/null; fi
+  rm -rf "$work"
+}
+trap end_prefix EXIT
+winpath() { echo "Z:${1//\//\\}"; }
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+QV_WINE_TIMEOUT=60 "$wine_run" regsvr32 /s "$(winpath "$dll")" >"$work/regsvr32.out" 2>&1
+check "regsvr32 registers the test encoder" test $? -eq 0
+
+start_bg "$wine_run" "$exe" --test-pattern --loopback-port "$port" --encoder sw --stats --quit-after 20 \
+  --log "$(winpath "$work/link.log")"
+program=$last_pid
+for _ in $(seq 400); do grep -q "listening on 127.0.0.1 port $port" "$work/link.log" 2>/dev/null && break; sleep 0.05; done
+check "the link listens on the given port" grep -q "listening on 127.0.0.1 port $port" "$work/link.log"
+
+# Connected before the pattern's first frame (at least a second after start), so that the
+# recording begins with the encoder's first IDR picture.
+timeout 60 "$wine_run" "$receiver" "127.0.0.1:$port" --seconds 4 --video "$(winpath "$work/video.h264")" \
+  --audio "$(winpath "$work/audio.wav")" --timestamps "$(winpath "$work/timestamps.txt")" >"$work/receiver.out" 2>&1
+status=$?
+check "the receiver saw a well-formed stream" test $status -eq 0
+[ $status -eq 0 ] || tail -n 20 "$work/receiver.out"
+
+# Wine's MFTEnumEx gives registered transforms no friendly name, so the name is empty here.
+check "the software search found the test encoder" grep -q "encoder: using .*(sync, 1920x1080)" "$work/link.log"
+check "no search failed" bash -c "! grep -q 'no H.264 encoder' '$work/link.log'"
+kill "$program" 2>/dev/null
+tr -d '\r' <"$work/timestamps.txt" >"$work/ts.txt"
+python3 "$checker" --log "$work/link.log" --timestamps "$work/ts.txt" --audio "$work/audio.wav" \
+  --video "$work/video.h264" --exact
+check "the recording is the pattern, picture and sound" test $? -eq 0
+
+finish_tests
