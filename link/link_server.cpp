@@ -198,14 +198,27 @@ void LinkServer::WriterMain() {
 }
 
 bool LinkServer::Enqueue(const std::vector<uint8_t>& packet, bool droppable) {
+  return EnqueueCopy(packet, droppable, VideoFrameKind::kNone);
+}
+
+bool LinkServer::EnqueueVideoFrame(const std::vector<uint8_t>& packet, bool keyframe) {
+  return EnqueueCopy(packet, !keyframe, keyframe ? VideoFrameKind::kKeyframe : VideoFrameKind::kInterFrame);
+}
+
+// The keyframe test sits under the same lock as the queueing: the encoder may have made a
+// frame before a new phone's keyframe request reached it, and that frame must not slip in
+// between the accept and the keyframe.
+bool LinkServer::EnqueueCopy(const std::vector<uint8_t>& packet, bool droppable, VideoFrameKind frame) {
   uint64_t generation;
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (!client_ || (droppable && queuedBytes_ > kDroppableLimit)) return false;
+    if (frame == VideoFrameKind::kInterFrame && !client_->keyframeQueued) return false;
     generation = generation_;
     if (queuedBytes_ + packet.size() <= kStalledPhoneLimit) {
       queuedBytes_ += packet.size();
       sendQueue_.push_back(packet);
+      if (frame == VideoFrameKind::kKeyframe) client_->keyframeQueued = true;
       generation = 0;
     }
   }

@@ -67,6 +67,8 @@ class LinkServer : public PacketQueue {
   // Queues a copy; refused without a phone, and when droppable while more than
   // kDroppableLimit bytes are queued.
   bool Enqueue(const std::vector<uint8_t>& packet, bool droppable) override;
+  // Inter frames are droppable, and refused until the connection's first keyframe is queued.
+  bool EnqueueVideoFrame(const std::vector<uint8_t>& packet, bool keyframe) override;
   bool IsPhoneConnected() const override { return phoneConnected.load(); }
   // Info and clock replies: no drop limit; discarded without a phone.
   void EnqueueControl(std::vector<uint8_t> packet, bool atFront);
@@ -96,12 +98,18 @@ class LinkServer : public PacketQueue {
     Connection& operator=(const Connection&) = delete;
     const SocketHandle socket;
     bool aborted = false;  // guarded by lock_
+    // A keyframe has been queued for this phone, so its inter frames may follow. Kept here
+    // so that a phone replacing another starts over.
+    bool keyframeQueued = false;  // guarded by lock_
   };
+
+  enum class VideoFrameKind { kNone, kKeyframe, kInterFrame };
 
   void AcceptMain(SocketHandle listenSocket);
   void WriterMain();
   void ReaderMain(std::shared_ptr<Connection> connection, uint64_t generation);
   void CloseStalledPhone(uint64_t generation);
+  bool EnqueueCopy(const std::vector<uint8_t>& packet, bool droppable, VideoFrameKind frame);
   // The DNS-SD announcement and its withdrawal (link/announcement.cpp).
   void Announce(bool loopbackOnly);
   void WithdrawAnnouncement();

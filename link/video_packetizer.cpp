@@ -36,8 +36,7 @@ void VideoPacketizer::OnEncodedFrame(bool keyframe, double timestamp,
     const CodedSize size = codedSize_ ? codedSize_() : CodedSize{};
     link_.Enqueue(BuildVideoConfigPacket(size, sps, pps), false);
   }
-  const bool droppable = !keyframe;
-  if (link_.Enqueue(BuildVideoFramePacket(keyframe, timestamp, accessUnit), droppable)) {
+  if (link_.EnqueueVideoFrame(BuildVideoFramePacket(keyframe, timestamp, accessUnit), keyframe)) {
     stats_.sent.fetch_add(1);
   } else if (link_.IsPhoneConnected()) {
     stats_.skipped.fetch_add(1);

@@ -24,7 +24,8 @@ class VideoPacketizer {
       : link_(link), keyframeRequest_(keyframeRequest), codedSize_(std::move(codedSize)), stats_(stats) {}
 
   // A keyframe with known parameter sets goes out behind a VideoConfig; keyframes and
-  // configurations are never dropped. A refused frame while a phone is connected counts as
+  // configurations are never dropped. A refused frame while a phone is connected (an inter
+  // frame over the queue limit, or one ahead of the connection's first keyframe) counts as
   // skipped and asks the encoder for an IDR picture, so the phone's decoder can resume.
   void OnEncodedFrame(bool keyframe, double timestamp, const std::vector<uint8_t>& accessUnit,
                       const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps);

@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "link/audio_packetizer.h"
 #include "link/control_messages.h"
 #include "link/packet.h"
 #include "link/video_packetizer.h"
@@ -262,6 +263,74 @@ TEST_F(LinkServerTest, OverTheLimitOnlyDroppablePacketsAreRefused) {
   EXPECT_TRUE(keyframeRequest.load());
   packetizer.OnEncodedFrame(true, 2.0, {0, 0, 0, 1, 0x65}, {0x67}, {0x68});
   EXPECT_EQ(stats.sent.load(), 1);
+}
+
+// Each phone's video starts with a keyframe: an inter frame the encoder made before a new
+// phone's keyframe request took effect is refused, while sound passes. A phone that
+// replaces another starts over.
+TEST_F(LinkServerTest, NewPhoneGetsNoInterFrameBeforeItsFirstKeyframe) {
+  struct Step {
+    char what;    // c: a phone connects (replacing the last one), a: sound, i: inter frame, k: keyframe
+    bool queued;  // for a, i, k: the packet is queued for the current phone
+  };
+  const std::vector<Step> steps{{'c', false}, {'a', true}, {'i', false}, {'k', true}, {'i', true},
+                                {'c', false}, {'i', false}, {'a', true}, {'k', true}, {'i', true}};
+  StartLoopback();
+  std::atomic<bool> keyframeRequest{false};
+  LinkStats stats;
+  VideoPacketizer video(server, keyframeRequest, [] { return CodedSize{64, 32}; }, stats);
+  const std::vector<float> samples(2 * 48, 0.25f);
+
+  std::unique_ptr<LoopbackClient> phone;
+  std::vector<std::pair<int, int>> expected;  // (type, keyframe byte or -1) the phone should read
+  size_t phones = 0;
+  int64_t sent = 0;
+  int64_t skipped = 0;
+  // What the current phone reads, once every packet meant for it is queued.
+  auto checkPhone = [&] {
+    for (size_t n = 0; n < expected.size(); ++n) {
+      uint8_t type = 0;
+      std::vector<uint8_t> payload;
+      ASSERT_TRUE(phone->Read(type, payload)) << "phone " << phones << " packet " << n;
+      const int key = type == 5 ? payload.at(8) : -1;
+      EXPECT_EQ(std::make_pair(static_cast<int>(type), key), expected[n]) << "phone " << phones << " packet " << n;
+    }
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step step = steps[i];
+    if (step.what == 'c') {
+      if (phone) checkPhone();
+      phone = std::make_unique<LoopbackClient>(server.port);
+      ++phones;
+      // Info goes first once it is queued; packets queued before it may overtake it.
+      uint8_t type = 0;
+      std::vector<uint8_t> payload;
+      ASSERT_TRUE(phone->Read(type, payload));
+      ASSERT_EQ(type, 1);
+      expected.clear();
+      continue;
+    }
+    keyframeRequest = false;
+    if (step.what == 'a') {
+      ASSERT_TRUE(server.Enqueue(BuildAudioBlockPacket(i, 48, samples.data()), false) == step.queued) << i;
+      if (step.queued) expected.push_back({6, -1});
+      continue;
+    }
+    const bool key = step.what == 'k';
+    video.OnEncodedFrame(key, static_cast<double>(i), {0, 0, 0, 1, static_cast<uint8_t>(key ? 0x65 : 0x41)},
+                         {0x67, 0x42}, {0x68});
+    if (step.queued) {
+      ++sent;
+      if (key) expected.push_back({4, -1});
+      expected.push_back({5, key ? 1 : 0});
+    } else {
+      ++skipped;
+    }
+    EXPECT_EQ(stats.sent.load(), sent) << "step " << i;
+    EXPECT_EQ(stats.skipped.load(), skipped) << "step " << i;
+    EXPECT_EQ(keyframeRequest.load(), !step.queued) << "step " << i;
+  }
+  checkPhone();
 }
 
 TEST_F(LinkServerTest, TakenPortFallsBackToOneTheSystemChooses) {
