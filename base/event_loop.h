@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -26,26 +27,46 @@ struct LoopMessage {
   std::string text;
 };
 
+// The queue the loop and its posters share. It lives as long as the last of them, so a
+// thread that outlives the loop (a link reader during the shutdown, the signal watcher,
+// a worker whose bounded join gave up) still posts into valid memory.
+struct LoopQueue;
+
+// What other threads keep to post to the loop. Once the loop has ended (Run returned, or
+// the loop is gone), posting drops the message.
+class LoopPoster {
+ public:
+  LoopPoster() = default;
+  // False when the message was dropped because the loop has ended (or there is none).
+  bool Post(LoopMessage message) const;
+
+ private:
+  friend class EventLoop;
+  explicit LoopPoster(std::shared_ptr<LoopQueue> queue) : queue_(std::move(queue)) {}
+  std::shared_ptr<LoopQueue> queue_;
+};
+
 class EventLoop {
  public:
   using Clock = std::chrono::steady_clock;
 
-  void Post(LoopMessage message);
+  EventLoop();
+  // Ends the loop for its posters.
+  ~EventLoop();
+  EventLoop(const EventLoop&) = delete;
+  EventLoop& operator=(const EventLoop&) = delete;
+
+  bool Post(LoopMessage message) { return Poster().Post(std::move(message)); }
+  LoopPoster Poster() const { return LoopPoster(queue_); }
   // Fires every period until killed; setting an existing id restarts it.
   void SetTimer(int id, std::chrono::milliseconds period);
   void KillTimer(int id);
   // Ends Run after the message being handled.
   void Quit();
+  // Handles messages and timers until Quit; then the loop has ended: messages not handled
+  // are discarded and later posts are dropped.
   void Run(const std::function<void(const LoopMessage&)>& handle);
 
  private:
-  struct Timer {
-    std::chrono::milliseconds period;
-    Clock::time_point due;
-  };
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::deque<LoopMessage> queue_;
-  std::map<int, Timer> timers_;
-  bool quit_ = false;
+  std::shared_ptr<LoopQueue> queue_;
 };

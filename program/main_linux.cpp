@@ -61,11 +61,12 @@ WideString DefaultLogPath() {
 
 // SIGINT and SIGTERM are blocked in every thread and taken here, so the close runs on the
 // main thread in the same order as a closed window.
-void WatchSignals(EventLoop* loop, sigset_t set) {
+// The watcher is never joined; once the loop has ended its posts are dropped.
+void WatchSignals(LoopPoster loop, sigset_t set) {
   std::thread([loop, set] {
     int signal = 0;
     while (sigwait(&set, &signal) == 0) {
-      loop->Post(LoopMessage{LoopMessageType::Close, signal, {}});
+      loop.Post(LoopMessage{LoopMessageType::Close, signal, {}});
     }
   }).detach();
 }
@@ -95,15 +96,17 @@ int main(int argc, char** argv) {
   const StartupOptions options = ReadStartupOptions();
 
   EventLoop loop;
-  WatchSignals(&loop, signals);
+  WatchSignals(loop.Poster(), signals);
 
-  // Wiring: the link's network threads reach the main thread through the loop's queue.
+  // Wiring: the link's network threads reach the main thread through the loop's queue. The
+  // link lives in static storage and a reader thread may still report during its stop, after
+  // this function has returned: the callbacks hold a poster, not the loop.
   LinkToWindow toWindow;
-  toWindow.state = [&loop](bool connected, const std::string& peer) {
-    loop.Post(LoopMessage{LoopMessageType::LinkState, connected ? 1 : 0, peer});
+  toWindow.state = [poster = loop.Poster()](bool connected, const std::string& peer) {
+    poster.Post(LoopMessage{LoopMessageType::LinkState, connected ? 1 : 0, peer});
   };
-  toWindow.command = [&loop](const std::string& json) {
-    loop.Post(LoopMessage{LoopMessageType::LinkCommand, 0, json});
+  toWindow.command = [poster = loop.Poster()](const std::string& json) {
+    poster.Post(LoopMessage{LoopMessageType::LinkCommand, 0, json});
   };
   WireProcessObjects(options, toWindow);
 
@@ -124,7 +127,7 @@ int main(int argc, char** argv) {
 
   // Global hotkey, where an X display is reachable.
   X11Hotkey hotkey;
-  if (hotkey.Register(loop)) host.SetHotkeyRelease([&hotkey] { hotkey.Unregister(); });
+  if (hotkey.Register(loop.Poster())) host.SetHotkeyRelease([&hotkey] { hotkey.Unregister(); });
 
   // Timers.
   if (options.haveQuitAfter) {
@@ -133,7 +136,7 @@ int main(int argc, char** argv) {
   if (options.stats) loop.SetTimer(TIMER_STATS, std::chrono::milliseconds(kStatsPeriodMs));
 
   TerminalKeys keys;
-  if (keys.Start(loop)) {
+  if (keys.Start(loop.Poster())) {
     Log("window: keys: Enter starts or stops the take, p test pattern, s send sound, 1-9 display");
   }
 

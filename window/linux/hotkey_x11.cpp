@@ -33,7 +33,7 @@ int RecordGrabError(Display*, XErrorEvent* error) {
 
 void PrepareXlibForThreads() { XInitThreads(); }
 
-bool X11Hotkey::Register(EventLoop& loop) {
+bool X11Hotkey::Register(LoopPoster loop) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     Log("window: no X display, so no Ctrl+Alt+R hotkey");
@@ -58,7 +58,7 @@ bool X11Hotkey::Register(EventLoop& loop) {
   XkbSetDetectableAutoRepeat(display, True, nullptr);
   display_ = display;
   stop_.store(false);
-  if (!thread_.Start([this, &loop] { Watch(loop); })) {
+  if (!thread_.Start([this, loop] { Watch(loop); })) {
     XCloseDisplay(display);
     display_ = nullptr;
     return false;
@@ -66,7 +66,7 @@ bool X11Hotkey::Register(EventLoop& loop) {
   return true;
 }
 
-void X11Hotkey::Watch(EventLoop& loop) {
+void X11Hotkey::Watch(const LoopPoster& loop) {
   Display* display = static_cast<Display*>(display_);
   bool held = false;  // as MOD_NOREPEAT: a held key counts once
   while (!stop_.load()) {

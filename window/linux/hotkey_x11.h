@@ -15,11 +15,11 @@ void PrepareXlibForThreads();
 class X11Hotkey {
  public:
   // False when no X display is reachable or another client holds the combination.
-  bool Register(EventLoop& loop);
+  bool Register(LoopPoster loop);
   void Unregister();
 
  private:
-  void Watch(EventLoop& loop);
+  void Watch(const LoopPoster& loop);
 
   void* display_ = nullptr;  // Display*, kept out of this header
   WorkerThread thread_;

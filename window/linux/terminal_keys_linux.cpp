@@ -10,7 +10,7 @@ constexpr int kPollMs = 100;  // how soon a stop is noticed
 constexpr auto kJoinLimit = std::chrono::milliseconds(1000);
 }  // namespace
 
-bool TerminalKeys::Start(EventLoop& loop) {
+bool TerminalKeys::Start(LoopPoster loop) {
   if (!isatty(STDIN_FILENO)) return false;
   if (tcgetattr(STDIN_FILENO, &saved_) == 0) {
     termios raw = saved_;
@@ -20,10 +20,10 @@ bool TerminalKeys::Start(EventLoop& loop) {
     restore_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
   }
   stop_.store(false);
-  return thread_.Start([this, &loop] { Read(loop); });
+  return thread_.Start([this, loop] { Read(loop); });
 }
 
-void TerminalKeys::Read(EventLoop& loop) {
+void TerminalKeys::Read(const LoopPoster& loop) {
   while (!stop_.load()) {
     pollfd fd{STDIN_FILENO, POLLIN, 0};
     const int ready = poll(&fd, 1, kPollMs);

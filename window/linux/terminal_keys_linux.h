@@ -12,11 +12,11 @@
 class TerminalKeys {
  public:
   // False (and nothing started) when standard input is not a terminal.
-  bool Start(EventLoop& loop);
+  bool Start(LoopPoster loop);
   void Stop();
 
  private:
-  void Read(EventLoop& loop);
+  void Read(const LoopPoster& loop);
 
   WorkerThread thread_;
   std::atomic<bool> stop_{false};
