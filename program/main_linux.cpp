@@ -115,8 +115,6 @@ int main(int argc, char** argv) {
   MainWindowLogic logic(host, ProcessWorkers(), SharedSourceSettings(), SharedLevelMeters(), SharedLinkStats(),
                         SharedSendSound());
   logic.SetTestTakeSeconds(options.testTakeSeconds);
-  FrontEndChecks checks;
-  checks.testPattern = options.testPattern;
   logic.OnCreate();
 
   // Phone link.
@@ -164,7 +162,7 @@ int main(int argc, char** argv) {
         logic.OnLinkCommand(m.text);
         break;
       case LoopMessageType::Key:
-        HandleFrontEndKey(m.value, logic, host, checks);
+        HandleFrontEndKey(m.value, logic, host);
         break;
     }
   });

@@ -2,20 +2,20 @@
 
 #include "base/log.h"
 
-void HandleFrontEndKey(int64_t key, MainWindowLogic& logic, WindowHost& host, FrontEndChecks& checks) {
+void HandleFrontEndKey(int64_t key, MainWindowLogic& logic, WindowHost& host) {
   if (key == '\n' || key == '\r' || key == kHotkeyKeyValue) {
     logic.SendToggleRecord();
   } else if (key == 'p' || key == 'P') {
-    checks.testPattern = !checks.testPattern;
-    host.SetPatternChecked(checks.testPattern);
-    logic.OnTestPatternChanged(checks.testPattern);
+    const bool pattern = !logic.TestPattern();
+    host.SetPatternChecked(pattern);
+    logic.OnTestPatternChanged(pattern);
   } else if (key == 's' || key == 'S') {
-    checks.sendSound = !checks.sendSound;
-    Log("window: sending this PC's sound %s", checks.sendSound ? "on" : "off");
-    logic.OnSendSoundChanged(checks.sendSound);
+    const bool sound = !logic.SendSound();
+    Log("window: sending this PC's sound %s", sound ? "on" : "off");
+    logic.OnSendSoundChanged(sound);
   } else if (key >= '1' && key <= '9') {
     const int index = static_cast<int>(key - '1');
-    if (checks.testPattern) {
+    if (logic.TestPattern()) {
       Log("window: the test pattern is on; press p for the screen first");
       return;
     }

@@ -10,10 +10,6 @@
 // The key value the hotkey thread posts; terminal keys are their byte value.
 constexpr int64_t kHotkeyKeyValue = 0x10000;
 
-// The check boxes the keys flip, as a window would hold them.
-struct FrontEndChecks {
-  bool sendSound = true;
-  bool testPattern = false;
-};
-
-void HandleFrontEndKey(int64_t key, MainWindowLogic& logic, WindowHost& host, FrontEndChecks& checks);
+// The check states the keys flip are the window logic's own, which the phone's "display"
+// command changes too.
+void HandleFrontEndKey(int64_t key, MainWindowLogic& logic, WindowHost& host);

@@ -46,7 +46,10 @@ class MainWindowLogic {
   const PhoneStatus& Phone() const { return phone_; }
   bool SoundRunning() const { return soundRunning_; }
   double TestTakeSeconds() const { return testTakeSeconds_; }
+  // The check states, as the window's check boxes show them; the terminal front-end reads
+  // them here too, so a change the phone makes is seen by every control.
   bool TestPattern();
+  bool SendSound() const { return sendSound_.load(); }
   std::string StatsLine();
 
  private:

@@ -7,6 +7,9 @@
 
 namespace {
 
+// D: not a key but the phone's {"cmd":"display","id":1}, which turns the pattern off.
+constexpr char kPhoneDisplayCommand = 'D';
+
 struct KeyCase {
   const char* keys;  // pressed in order, after the sources started on display 1
   std::vector<std::string> calls;
@@ -29,11 +32,16 @@ TEST_P(FrontEndKeys, ActLikeTheWindowsControls) {
   LinkStats stats;
   std::atomic<bool> sendSound{true};
   MainWindowLogic logic(host, workers, settings, meters, stats, sendSound);
-  FrontEndChecks checks;
   logic.StartSources();
   record.calls.clear();
 
-  for (const char* k = GetParam().keys; *k; ++k) HandleFrontEndKey(*k, logic, host, checks);
+  for (const char* k = GetParam().keys; *k; ++k) {
+    if (*k == kPhoneDisplayCommand) {
+      logic.OnLinkCommand("{\"cmd\":\"display\",\"id\":1}");
+    } else {
+      HandleFrontEndKey(*k, logic, host);
+    }
+  }
   EXPECT_EQ(record.calls, GetParam().calls) << GetParam().keys;
 }
 
@@ -48,7 +56,16 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"ss", {"SourceSendSound 0", "SourceSendSound 1"}},
         KeyCase{"2", {"StartScreen 2", "Keyframe", "SendInfo"}},
         KeyCase{"3x0", {}},  // no display 3; other keys mean nothing
-        KeyCase{"p2", {"PatternChecked 1", "PickerEnabled 0", "StopSound", "StartPattern", "Keyframe", "SendInfo"}}));
+        KeyCase{"p2", {"PatternChecked 1", "PickerEnabled 0", "StopSound", "StartPattern", "Keyframe", "SendInfo"}},
+        // After the phone turned the pattern off, p turns it on again and 2 picks a display.
+        KeyCase{"pDp",
+                {"PatternChecked 1", "PickerEnabled 0", "StopSound", "StartPattern", "Keyframe", "SendInfo",
+                 "PatternChecked 0", "PickerEnabled 1", "StartScreen 1", "StartSound", "Keyframe", "SendInfo",
+                 "PatternChecked 1", "PickerEnabled 0", "StopSound", "StartPattern", "Keyframe", "SendInfo"}},
+        KeyCase{"pD2",
+                {"PatternChecked 1", "PickerEnabled 0", "StopSound", "StartPattern", "Keyframe", "SendInfo",
+                 "PatternChecked 0", "PickerEnabled 1", "StartScreen 1", "StartSound", "Keyframe", "SendInfo",
+                 "StartScreen 2", "Keyframe", "SendInfo"}}));
 
 TEST(FrontEndKeysHotkey, SendsToggleRecord) {
   CallRecord record;
@@ -59,8 +76,7 @@ TEST(FrontEndKeysHotkey, SendsToggleRecord) {
   LinkStats stats;
   std::atomic<bool> sendSound{true};
   MainWindowLogic logic(host, workers, settings, meters, stats, sendSound);
-  FrontEndChecks checks;
-  HandleFrontEndKey(kHotkeyKeyValue, logic, host, checks);
+  HandleFrontEndKey(kHotkeyKeyValue, logic, host);
   EXPECT_EQ(record.calls, std::vector<std::string>{"ToggleRecord"});
 }
 
