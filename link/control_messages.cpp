@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr size_t kClockPingTimeSize = 8;
 constexpr std::string_view kKeyframeCommand = "keyframe";
 
 // Ids are written as the unsigned value of their 32 bits.
@@ -54,9 +53,9 @@ void SendToggleRecord(LinkServer& server) {
 
 void HandlePacket(LinkServer& server, uint8_t type, const uint8_t* payload, size_t length) {
   if (type == static_cast<uint8_t>(PacketType::ClockPing)) {
-    if (length < kClockPingTimeSize) return;
+    if (length < kClockPingSize) return;
     // The phone's time goes back bit for bit, whatever double it holds.
-    std::vector<uint8_t> reply(payload, payload + kClockPingTimeSize);
+    std::vector<uint8_t> reply(payload, payload + kClockPingSize);
     AppendF64BE(reply, MonotonicSeconds());
     server.EnqueueControl(MakePacket(PacketType::ClockReply, reply), true);
     return;

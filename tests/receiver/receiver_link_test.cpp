@@ -1,12 +1,14 @@
 // The receiver's client code against a real LinkServer on loopback.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <thread>
 
 #include "link/audio_packetizer.h"
 #include "link/control_messages.h"
 #include "link/link_server.h"
+#include "link/packet.h"
 #include "link/video_packetizer.h"
 #include "tests/link/link_events.h"
 #include "tools/receiver/receiver_client.h"
@@ -99,6 +101,36 @@ TEST_F(ReceiverAgainstServerTest, LinkEndingBeforeTheTimeIsUpIsAFailure) {
   server.Stop();
   receiver.join();
   EXPECT_EQ(result, kReceiverConnectionLost);
+}
+
+// The server answers every ping at once; another packet from it comes only every 300 ms.
+// The round trip the receiver derives is then the loopback's, not the time its ping waited
+// for a packet to arrive, and the offset between two readings of one clock is about zero.
+TEST_F(ReceiverAgainstServerTest, ClockPingsLeaveAtOnceAndAreStampedAsTheyLeave) {
+  ReceiverRun run;
+  run.seconds = 2.5;
+  RunInBackground(run);
+  ASSERT_TRUE(events.WaitForStates(1));
+  std::atomic<bool> fillerStop{false};
+  std::thread filler([&] {
+    const std::string info = "{}";
+    while (!fillerStop.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      server.EnqueueControl(MakePacket(PacketType::Info, reinterpret_cast<const uint8_t*>(info.data()), info.size()),
+                            false);
+    }
+  });
+  receiver.join();
+  fillerStop = true;
+  filler.join();
+
+  EXPECT_EQ(result, kReceiverDone);
+  const ReceiverTotals& totals = session.totals();
+  EXPECT_GE(totals.clockReplies, 3);  // at the start, after 1 s and after 2 s
+  // Loopback answers in well under a millisecond; a ping held until the next packet waits
+  // about 100 ms here.
+  EXPECT_LT(totals.lastRoundTrip, 0.03);
+  EXPECT_LT(std::abs(totals.lastOffset), 0.015);
 }
 
 }  // namespace

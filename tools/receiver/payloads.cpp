@@ -2,10 +2,6 @@
 
 #include "link/packet.h"
 
-namespace {
-constexpr size_t kClockReplySize = 16;
-}
-
 bool ParseVideoConfig(const std::vector<uint8_t>& payload, VideoConfigPayload& out) {
   if (payload.size() < kVideoConfigFixedSize) return false;
   out.width = ReadU32BE(payload.data());

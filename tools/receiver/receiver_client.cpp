@@ -1,6 +1,7 @@
 #include "tools/receiver/receiver_client.h"
 
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -14,12 +15,18 @@ namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
+// Both threads send what the session has queued; taking and sending under one lock keeps
+// the packets in the session's order. A ClockPing is stamped as it leaves, so that the
+// round trip the reply gives is the network's and not the time the ping waited here.
 class Sender {
  public:
   explicit Sender(SocketHandle socket) : socket_(socket) {}
-  void Send(const std::vector<std::vector<uint8_t>>& packets) {
+  void SendQueued(const std::function<std::vector<std::vector<uint8_t>>()>& take) {
     std::lock_guard<std::mutex> guard(lock_);
-    for (const std::vector<uint8_t>& packet : packets) SendAll(socket_, packet.data(), packet.size());
+    for (std::vector<uint8_t>& packet : take()) {
+      StampClockPing(packet, MonotonicSeconds());
+      SendAll(socket_, packet.data(), packet.size());
+    }
   }
 
  private:
@@ -92,7 +99,7 @@ ReceiverExit RunReceiver(SocketHandle socket, const ReceiverRun& run, ReceiverSe
         std::lock_guard<std::mutex> guard(sessionLock);
         ok = session.OnPacket(type, payload, MonotonicSeconds());
       }
-      sender.Send(takeOutgoing());
+      sender.SendQueued(takeOutgoing);
       if (!ok) {
         ruleBroken = true;
         break;
@@ -109,7 +116,7 @@ ReceiverExit RunReceiver(SocketHandle socket, const ReceiverRun& run, ReceiverSe
     session.SendClockPing(start);
     if (run.display >= 0) session.ChooseDisplay(static_cast<uint32_t>(run.display));
   }
-  sender.Send(takeOutgoing());
+  sender.SendQueued(takeOutgoing);
 
   bool timeUp = false;
   while (!stop.load() && !ended.load()) {
@@ -119,25 +126,29 @@ ReceiverExit RunReceiver(SocketHandle socket, const ReceiverRun& run, ReceiverSe
       timeUp = true;
       break;
     }
-    std::lock_guard<std::mutex> guard(sessionLock);
-    if (now >= nextSecond) {
-      nextSecond += 1;
-      session.OnSecond(now);
-      session.SendClockPing(now);
-    }
-    if (nextKeyframe > 0 && now >= nextKeyframe) {
-      nextKeyframe += run.keyframeEvery;
-      session.RequestKeyframe();
-    }
-    if (run.typed) {
-      for (const std::string& line : run.typed->Take()) {
-        const TypedResult result = ApplyTypedCommand(line, session, now);
-        if (result == TypedResult::kQuit) stop = true;
-        if (result == TypedResult::kUnknown) std::cerr << "commands: keyframe, display N, ping, quit" << std::endl;
+    {
+      std::lock_guard<std::mutex> guard(sessionLock);
+      if (now >= nextSecond) {
+        nextSecond += 1;
+        session.OnSecond(now);
+        session.SendClockPing(now);
+      }
+      if (nextKeyframe > 0 && now >= nextKeyframe) {
+        nextKeyframe += run.keyframeEvery;
+        session.RequestKeyframe();
+      }
+      if (run.typed) {
+        for (const std::string& line : run.typed->Take()) {
+          const TypedResult result = ApplyTypedCommand(line, session, now);
+          if (result == TypedResult::kQuit) stop = true;
+          if (result == TypedResult::kUnknown) std::cerr << "commands: keyframe, display N, ping, quit" << std::endl;
+        }
       }
     }
+    // At once: the reader thread only sends after the PC's next packet, which may be long.
+    sender.SendQueued(takeOutgoing);
   }
-  sender.Send(takeOutgoing());
+  sender.SendQueued(takeOutgoing);
   const bool endedByPc = ended.load() && !timeUp && !stop.load();
   ShutdownSocket(socket);
   reader.join();

@@ -1,5 +1,6 @@
 #include "tools/receiver/receiver_session.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "link/json.h"
@@ -158,6 +159,15 @@ void ReceiverSession::OnSecond(double now) {
   }
   intervalStart_ = now;
   intervalFrames_ = intervalKeyframes_ = intervalVideoBytes_ = intervalAudioBlocks_ = intervalGaps_ = 0;
+}
+
+void StampClockPing(std::vector<uint8_t>& packet, double now) {
+  if (packet.size() != kPacketHeaderSize + kClockPingSize || packet[0] != static_cast<uint8_t>(PacketType::ClockPing)) {
+    return;
+  }
+  std::vector<uint8_t> stamp;
+  AppendF64BE(stamp, now);
+  std::copy(stamp.begin(), stamp.end(), packet.begin() + kPacketHeaderSize);
 }
 
 void ReceiverSession::SendClockPing(double now) {

@@ -31,6 +31,9 @@ struct ReceiverTotals {
   std::string lastInfo;
 };
 
+// Writes now into a queued ClockPing packet's phoneTime; other packets are left alone.
+void StampClockPing(std::vector<uint8_t>& packet, double now);
+
 class ReceiverSession {
  public:
   // A block that starts later than this after the previous one ends is a gap.
@@ -43,7 +46,7 @@ class ReceiverSession {
   bool OnPacket(uint8_t type, const std::vector<uint8_t>& payload, double now);
   // Once a second: the stats line and the take's status while it runs.
   void OnSecond(double now);
-  // Queues a ClockPing stamped now.
+  // Queues a ClockPing stamped now; the sender stamps it again as it leaves.
   void SendClockPing(double now);
   void RequestKeyframe();
   void ChooseDisplay(uint32_t id);
