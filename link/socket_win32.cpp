@@ -109,14 +109,19 @@ void ShutdownSocket(SocketHandle socket) { shutdown(Sock(socket), SD_BOTH); }
 
 void CloseSocket(SocketHandle socket) { closesocket(Sock(socket)); }
 
-// A send blocked on a peer that does not read does not return on shutdown() (Wine shows
-// it); closesocket cancels every pending blocking call on the socket, so it happens here.
+// A blocked recv or a send blocked on a peer that does not read does not return on
+// shutdown() (Wine shows both). closesocket would wake the recv but not always the send,
+// and it frees the handle value at once, which Windows hands out again quickly: a late
+// recv or send of the old reader or writer would then reach the next phone's socket.
+// Blocking Winsock calls are I/O requests on the socket's handle, so CancelIoEx ends them
+// (WSA_OPERATION_ABORTED); a call made after the shutdown fails at once (WSAESHUTDOWN).
+// The handle itself stays ours until ReleaseConnection.
 void AbortConnection(SocketHandle socket) {
   shutdown(Sock(socket), SD_BOTH);
-  closesocket(Sock(socket));
+  CancelIoEx(reinterpret_cast<HANDLE>(Sock(socket)), nullptr);
 }
 
-void ReleaseConnection(SocketHandle) {}
+void ReleaseConnection(SocketHandle socket) { closesocket(Sock(socket)); }
 
 std::string AddressToText(AddressFamily family, const uint8_t* bytes) {
   char text[INET6_ADDRSTRLEN] = {};
