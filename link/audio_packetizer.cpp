@@ -30,6 +30,13 @@ StereoPeaks ComputePeaks(const float* samples, uint32_t frameCount) {
   return peaks;
 }
 
+// AudioBlock (type 6), built in place behind its 5-byte header; n = frameCount:
+//
+//   0                          8                 12         13
+//   +--------------------------+-----------------+----------+-------------------------+
+//   | timestamp, double BE     | n, u32 BE       | 2        | n x (left, right) as    |
+//   | (first sample frame)     |                 | channels | f32 little-endian       |
+//   +--------------------------+-----------------+----------+-------------------------+
 std::vector<uint8_t> BuildAudioBlockPacket(double timestamp, uint32_t frameCount, const float* samples) {
   const size_t sampleBytes = static_cast<size_t>(frameCount) * kAudioChannels * sizeof(float);
   std::vector<uint8_t> packet;

@@ -54,6 +54,16 @@ void SendToggleRecord(LinkServer& server) {
 void HandlePacket(LinkServer& server, uint8_t type, const uint8_t* payload, size_t length) {
   if (type == static_cast<uint8_t>(PacketType::ClockPing)) {
     if (length < kClockPingSize) return;
+    // ClockPing (type 2) in, ClockReply (type 3) out:
+    //
+    //   ping   0                     8
+    //          +---------------------+- - - - - - - -+
+    //          | phoneTime, double BE| ignored        |
+    //          +---------------------+- - - - - - - -+
+    //   reply  0                     8                      16
+    //          +---------------------+----------------------+
+    //          | phoneTime, as sent  | pcTime, double BE    |
+    //          +---------------------+----------------------+
     // The phone's time goes back bit for bit, whatever double it holds.
     std::vector<uint8_t> reply(payload, payload + kClockPingSize);
     AppendF64BE(reply, MonotonicSeconds());

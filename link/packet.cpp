@@ -2,6 +2,12 @@
 
 #include <cstring>
 
+// Every packet on the link, back to back with no filler:
+//
+//   0      1                        5
+//   +------+------------------------+---------------------------+
+//   | type | payload length, u32 BE | payload (length bytes)    |
+//   +------+------------------------+---------------------------+
 std::vector<uint8_t> MakePacket(PacketType type, const uint8_t* bytes, size_t count) {
   std::vector<uint8_t> packet;
   packet.reserve(kPacketHeaderSize + count);
@@ -47,6 +53,7 @@ double ReadF64BE(const uint8_t* bytes) {
   return value;
 }
 
+// The 5 header bytes of the framing drawn at MakePacket: type, then the length big-endian.
 PacketHeader ParsePacketHeader(const uint8_t header[kPacketHeaderSize]) {
   PacketHeader parsed;
   parsed.type = header[0];

@@ -12,6 +12,11 @@ bool ReceiveExactly(const ReceiveFunction& receive, uint8_t* data, size_t size) 
   return true;
 }
 
+//   0      1                        5
+//   +------+------------------------+---------------------------+
+//   | type | payload length, u32 BE | payload (length bytes)    |
+//   +------+------------------------+---------------------------+
+//   read as two exact reads: the header, then (when it is within the limit) the payload.
 PacketReadResult ReadPacket(const ReceiveFunction& receive, uint32_t maxPayload, uint8_t& type,
                             std::vector<uint8_t>& payload) {
   uint8_t header[kPacketHeaderSize];

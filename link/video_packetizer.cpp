@@ -2,6 +2,14 @@
 
 #include "link/packet.h"
 
+// VideoConfig (type 4) payload, n = SPS size, m = PPS size:
+//
+//   0              4               8          10       10+n       12+n
+//   +--------------+---------------+----------+--------+----------+--------+
+//   | codedWidth   | codedHeight   | n, u16   | SPS    | m, u16   | PPS    |
+//   | u32 BE       | u32 BE        | BE       | n bytes| BE       | m bytes|
+//   +--------------+---------------+----------+--------+----------+--------+
+//   the parameter sets without start code or length prefix
 std::vector<uint8_t> BuildVideoConfigPacket(CodedSize size, const std::vector<uint8_t>& sps,
                                             const std::vector<uint8_t>& pps) {
   std::vector<uint8_t> payload;
@@ -16,6 +24,14 @@ std::vector<uint8_t> BuildVideoConfigPacket(CodedSize size, const std::vector<ui
   return MakePacket(PacketType::VideoConfig, payload);
 }
 
+// VideoFrame (type 5), built in place behind its 5-byte header:
+//
+//   0                          8            9
+//   +--------------------------+------------+-------------------------------------+
+//   | timestamp, double BE     | keyframe:  | access unit: NAL units, each behind |
+//   | (MonotonicSeconds)       | 1 IDR, 0   | its u32 BE length, no start codes   |
+//   |                          | otherwise  |                                     |
+//   +--------------------------+------------+-------------------------------------+
 std::vector<uint8_t> BuildVideoFramePacket(bool keyframe, double timestamp,
                                            const std::vector<uint8_t>& accessUnit) {
   std::vector<uint8_t> packet;

@@ -2,6 +2,12 @@
 
 #include "link/packet.h"
 
+// VideoConfig (type 4), n = SPS size, m = PPS size; the whole payload must be 12 + n + m:
+//
+//   0              4               8          10       10+n       12+n
+//   +--------------+---------------+----------+--------+----------+--------+
+//   | width u32 BE | height u32 BE | n u16 BE | SPS    | m u16 BE | PPS    |
+//   +--------------+---------------+----------+--------+----------+--------+
 bool ParseVideoConfig(const std::vector<uint8_t>& payload, VideoConfigPayload& out) {
   if (payload.size() < kVideoConfigFixedSize) return false;
   out.width = ReadU32BE(payload.data());
@@ -14,6 +20,13 @@ bool ParseVideoConfig(const std::vector<uint8_t>& payload, VideoConfigPayload& o
   return payload.size() == kVideoConfigFixedSize + out.spsSize + out.ppsSize;
 }
 
+// VideoFrame (type 5):
+//
+//   0                       8            9
+//   +-----------------------+------------+----------------------------------+
+//   | timestamp, double BE  | keyframe   | access unit (u32 BE length-      |
+//   |                       | 0 or 1     | prefixed NAL units)              |
+//   +-----------------------+------------+----------------------------------+
 bool ParseVideoFrame(const std::vector<uint8_t>& payload, VideoFramePayload& out) {
   if (payload.size() < kVideoFrameHeaderSize || payload[8] > 1) return false;
   out.timestamp = ReadF64BE(payload.data());
@@ -23,6 +36,12 @@ bool ParseVideoFrame(const std::vector<uint8_t>& payload, VideoFramePayload& out
   return true;
 }
 
+// AudioBlock (type 6); the payload must be exactly 13 + 8 x n bytes:
+//
+//   0                       8               12         13
+//   +-----------------------+---------------+----------+---------------------------+
+//   | timestamp, double BE  | n, u32 BE     | 2        | n x (left, right) f32 LE  |
+//   +-----------------------+---------------+----------+---------------------------+
 bool ParseAudioBlock(const std::vector<uint8_t>& payload, AudioBlockPayload& out) {
   if (payload.size() < kAudioBlockHeaderSize || payload[12] != kAudioChannels) return false;
   out.timestamp = ReadF64BE(payload.data());
@@ -31,6 +50,12 @@ bool ParseAudioBlock(const std::vector<uint8_t>& payload, AudioBlockPayload& out
   return payload.size() - kAudioBlockHeaderSize == static_cast<uint64_t>(out.frames) * 8;
 }
 
+// ClockReply (type 3), exactly 16 bytes:
+//
+//   0                          8                          16
+//   +--------------------------+--------------------------+
+//   | phoneTime (ours, echoed) | pcTime, double BE        |
+//   +--------------------------+--------------------------+
 bool ParseClockReply(const std::vector<uint8_t>& payload, ClockReplyPayload& out) {
   if (payload.size() != kClockReplySize) return false;
   out.phoneTime = ReadF64BE(payload.data());

@@ -161,6 +161,12 @@ void ReceiverSession::OnSecond(double now) {
   intervalFrames_ = intervalKeyframes_ = intervalVideoBytes_ = intervalAudioBlocks_ = intervalGaps_ = 0;
 }
 
+// A ClockPing as this receiver sends it, 13 bytes:
+//
+//   0      1                  5                          13
+//   +------+------------------+--------------------------+
+//   | 2    | 8, u32 BE        | phoneTime, double BE     |
+//   +------+------------------+--------------------------+
 void StampClockPing(std::vector<uint8_t>& packet, double now) {
   if (packet.size() != kPacketHeaderSize + kClockPingSize || packet[0] != static_cast<uint8_t>(PacketType::ClockPing)) {
     return;
