@@ -198,25 +198,31 @@ void LinkServer::WriterMain() {
 }
 
 bool LinkServer::Enqueue(const std::vector<uint8_t>& packet, bool droppable) {
-  return EnqueueCopy(packet, droppable, VideoFrameKind::kNone);
+  return EnqueueCopies(nullptr, packet, droppable, VideoFrameKind::kNone);
 }
 
-bool LinkServer::EnqueueVideoFrame(const std::vector<uint8_t>& packet, bool keyframe) {
-  return EnqueueCopy(packet, !keyframe, keyframe ? VideoFrameKind::kKeyframe : VideoFrameKind::kInterFrame);
+bool LinkServer::EnqueueVideoFrame(const std::vector<uint8_t>& config, const std::vector<uint8_t>& frame,
+                                   bool keyframe) {
+  if (!keyframe) return EnqueueCopies(nullptr, frame, true, VideoFrameKind::kInterFrame);
+  return EnqueueCopies(config.empty() ? nullptr : &config, frame, false, VideoFrameKind::kKeyframe);
 }
 
 // The keyframe test sits under the same lock as the queueing: the encoder may have made a
 // frame before a new phone's keyframe request reached it, and that frame must not slip in
-// between the accept and the keyframe.
-bool LinkServer::EnqueueCopy(const std::vector<uint8_t>& packet, bool droppable, VideoFrameKind frame) {
+// between the accept and the keyframe. A keyframe and its configuration go in together, so
+// a phone that connects between the two never gets the keyframe alone.
+bool LinkServer::EnqueueCopies(const std::vector<uint8_t>* ahead, const std::vector<uint8_t>& packet,
+                               bool droppable, VideoFrameKind frame) {
   uint64_t generation;
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (!client_ || (droppable && queuedBytes_ > kDroppableLimit)) return false;
     if (frame == VideoFrameKind::kInterFrame && !client_->keyframeQueued) return false;
     generation = generation_;
-    if (queuedBytes_ + packet.size() <= kStalledPhoneLimit) {
-      queuedBytes_ += packet.size();
+    const size_t size = packet.size() + (ahead ? ahead->size() : 0);
+    if (queuedBytes_ + size <= kStalledPhoneLimit) {
+      queuedBytes_ += size;
+      if (ahead) sendQueue_.push_back(*ahead);
       sendQueue_.push_back(packet);
       if (frame == VideoFrameKind::kKeyframe) client_->keyframeQueued = true;
       generation = 0;

@@ -68,7 +68,8 @@ class LinkServer : public PacketQueue {
   // kDroppableLimit bytes are queued.
   bool Enqueue(const std::vector<uint8_t>& packet, bool droppable) override;
   // Inter frames are droppable, and refused until the connection's first keyframe is queued.
-  bool EnqueueVideoFrame(const std::vector<uint8_t>& packet, bool keyframe) override;
+  bool EnqueueVideoFrame(const std::vector<uint8_t>& config, const std::vector<uint8_t>& frame,
+                         bool keyframe) override;
   bool IsPhoneConnected() const override { return phoneConnected.load(); }
   // Info and clock replies: no drop limit; discarded without a phone.
   void EnqueueControl(std::vector<uint8_t> packet, bool atFront);
@@ -109,7 +110,9 @@ class LinkServer : public PacketQueue {
   void WriterMain();
   void ReaderMain(std::shared_ptr<Connection> connection, uint64_t generation);
   void CloseStalledPhone(uint64_t generation);
-  bool EnqueueCopy(const std::vector<uint8_t>& packet, bool droppable, VideoFrameKind frame);
+  // packet, behind ahead when that is set; both are queued or neither.
+  bool EnqueueCopies(const std::vector<uint8_t>* ahead, const std::vector<uint8_t>& packet, bool droppable,
+                     VideoFrameKind frame);
   // The DNS-SD announcement and its withdrawal (link/announcement.cpp).
   void Announce(bool loopbackOnly);
   void WithdrawAnnouncement();

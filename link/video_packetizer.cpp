@@ -48,11 +48,12 @@ void VideoPacketizer::OnEncodedFrame(bool keyframe, double timestamp,
                                      const std::vector<uint8_t>& accessUnit,
                                      const std::vector<uint8_t>& sps,
                                      const std::vector<uint8_t>& pps) {
+  std::vector<uint8_t> config;
   if (keyframe && !sps.empty() && !pps.empty()) {
     const CodedSize size = codedSize_ ? codedSize_() : CodedSize{};
-    link_.Enqueue(BuildVideoConfigPacket(size, sps, pps), false);
+    config = BuildVideoConfigPacket(size, sps, pps);
   }
-  if (link_.EnqueueVideoFrame(BuildVideoFramePacket(keyframe, timestamp, accessUnit), keyframe)) {
+  if (link_.EnqueueVideoFrame(config, BuildVideoFramePacket(keyframe, timestamp, accessUnit), keyframe)) {
     stats_.sent.fetch_add(1);
   } else if (link_.IsPhoneConnected()) {
     stats_.skipped.fetch_add(1);

@@ -25,12 +25,14 @@ class FakePacketQueue : public PacketQueue {
     offered.push_back({packet, droppable, accepted});
     return accepted;
   }
-  bool EnqueueVideoFrame(const std::vector<uint8_t>& packet, bool keyframe) override {
+  bool EnqueueVideoFrame(const std::vector<uint8_t>& config, const std::vector<uint8_t>& frame,
+                         bool keyframe) override {
     if (!keyframe && !keyframeQueued) {
-      offered.push_back({packet, true, false});
+      offered.push_back({frame, true, false});
       return false;
     }
-    const bool accepted = Enqueue(packet, !keyframe);
+    if (!config.empty()) Enqueue(config, false);
+    const bool accepted = Enqueue(frame, !keyframe);
     if (keyframe && accepted) keyframeQueued = true;
     return accepted;
   }
