@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/com_ref_win32.h"
+#include "encoder/encoder_settings.h"
 #include "encoder/mf_search_win32.h"
 #include "tests/encoder/test_h264_mft/pcm_h264_writer.h"
 #include "tests/encoder/test_h264_mft/test_h264_transform_win32.h"
@@ -154,9 +155,9 @@ TEST_F(ConfiguredTransform, TakesTheProgramsConfigurationAndReportsWhatItWasGive
   VARIANT value;
   VariantInit(&value);
   ASSERT_EQ(active_.codecApi->GetValue(&CODECAPI_AVEncMPVGOPSize, &value), S_OK);
-  EXPECT_EQ(value.ulVal, encoder_config::kGopSize);
+  EXPECT_EQ(value.ulVal, encoder_settings::kGopSize);
   ASSERT_EQ(active_.codecApi->GetValue(&CODECAPI_AVEncCommonMeanBitRate, &value), S_OK);
-  EXPECT_EQ(value.ulVal, encoder_config::kBitRate);
+  EXPECT_EQ(value.ulVal, encoder_settings::kBitRate);
   ASSERT_EQ(active_.codecApi->GetValue(&CODECAPI_AVLowLatencyMode, &value), S_OK);
   EXPECT_EQ(value.boolVal, VARIANT_TRUE);
   ASSERT_EQ(active_.codecApi->GetValue(&CODECAPI_AVEncCommonQualityVsSpeed, &value), S_OK);
