@@ -16,7 +16,7 @@
 #include "base/log.h"
 #include "base/options.h"
 #include "program/startup_options.h"
-#include "program/version.h"
+#include "base/version.h"
 #include "program/worker_wiring.h"
 #include "window/front_end_keys.h"
 #include "window/linux/front_end_linux.h"

@@ -12,7 +12,7 @@
 #include "base/log.h"
 #include "base/options.h"
 #include "program/startup_options.h"
-#include "program/version.h"
+#include "base/version.h"
 #include "program/worker_wiring.h"
 #include "window/win32/link_posts_win32.h"
 #include "window/win32/window_win32.h"

@@ -93,6 +93,12 @@ class ProcessWindowWorkers : public WindowWorkers {
   int64_t EncodedCount() override { return Objects().encoder.encodedCount.load(); }
   WideString EncoderStatus() override { return Objects().encoder.EncoderStatus(); }
   WideString SourceName() override { return Objects().source.ReadSourceName(); }
+  bool LinkListening() override { return Objects().link.ready.load(); }
+  int32_t AnnounceStatus() override { return Objects().link.announceStatus.load(); }
+  std::string LinkStatusText() override { return Objects().link.StatusText(); }
+  WideString AnnouncedName() override { return Objects().link.announcedName; }
+  std::string SourceProblem() override { return Objects().source.ReadProblemText(); }
+  std::string SoundStatus() override { return Objects().sound.SoundStatus(); }
 };
 
 }  // namespace

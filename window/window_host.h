@@ -63,4 +63,11 @@ class WindowWorkers {
   virtual int64_t EncodedCount() = 0;
   virtual WideString EncoderStatus() = 0;
   virtual WideString SourceName() = 0;
+  // What the window paints, each a copy taken under its owner's lock.
+  virtual bool LinkListening() = 0;
+  virtual int32_t AnnounceStatus() = 0;
+  virtual std::string LinkStatusText() = 0;  // UTF-8
+  virtual WideString AnnouncedName() = 0;
+  virtual std::string SourceProblem() = 0;  // UTF-8, empty while capture works
+  virtual std::string SoundStatus() = 0;    // UTF-8, empty while capture works
 };

@@ -158,6 +158,25 @@ std::string MainWindowLogic::StatsLine() {
   return FormatStatsLine(s);
 }
 
+WindowPicture MainWindowLogic::ReadPicture() {
+  LinkView link;
+  link.phoneConnected = phone_.connected;
+  link.listening = workers_.LinkListening();
+  link.announceStatus = workers_.AnnounceStatus();
+  link.statusText = workers_.LinkStatusText();
+  WindowPicture picture;
+  picture.statusLine = ChooseStatusLine(link);
+  picture.secondLine =
+      ChooseSecondLine(workers_.SourceProblem(), workers_.SoundStatus(), TestPattern(), workers_.AnnouncedName());
+  {
+    std::lock_guard<std::mutex> guard(meters_.lock);
+    picture.meterLeft = meters_.shownLeft;
+    picture.meterRight = meters_.shownRight;
+  }
+  picture.footer = FooterText(workers_.EncoderStatus(), workers_.SourceName());
+  return picture;
+}
+
 void MainWindowLogic::OnPickerSelectionChanged() {
   const int index = host_.Picker().Selection();
   bool apply = false;

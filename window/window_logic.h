@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/shared_counters.h"
+#include "window/paint_decisions.h"
 #include "window/phone_status.h"
 #include "window/source_settings.h"
 #include "window/window_host.h"
@@ -51,6 +52,8 @@ class MainWindowLogic {
   bool TestPattern();
   bool SendSound() const { return sendSound_.load(); }
   std::string StatsLine();
+  // For a paint: the workers' texts and the meters, read now (each under its own lock).
+  WindowPicture ReadPicture();
 
  private:
   WindowHost& host_;

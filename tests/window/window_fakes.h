@@ -87,11 +87,23 @@ class FakeWorkers : public WindowWorkers {
   int64_t EncodedCount() override { return encodedCount; }
   WideString EncoderStatus() override { return encoderStatus; }
   WideString SourceName() override { return sourceName; }
+  bool LinkListening() override { return listening; }
+  int32_t AnnounceStatus() override { return announceStatus; }
+  std::string LinkStatusText() override { return linkStatusText; }
+  WideString AnnouncedName() override { return announcedName; }
+  std::string SourceProblem() override { return sourceProblem; }
+  std::string SoundStatus() override { return soundStatus; }
 
   std::vector<DisplayInfo> displays;
   int64_t encodedCount = 0;
   WideString encoderStatus = u"starting";
   WideString sourceName = u"-";
+  bool listening = false;
+  int32_t announceStatus = -1;
+  std::string linkStatusText = "Starting...";
+  WideString announcedName = u"PC";
+  std::string sourceProblem;
+  std::string soundStatus;
 
  private:
   CallRecord& record_;

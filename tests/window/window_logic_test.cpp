@@ -278,3 +278,34 @@ TEST_F(WindowLogicTest, TimersForMetersQuitAndStats) {
 }
 
 }  // namespace
+
+namespace {
+
+// A paint reads the phone, the pattern flag, the workers' texts and the meters together.
+TEST_F(WindowLogicTest, PictureJoinsThePhoneThePatternAndTheWorkersTexts) {
+  workers.listening = true;
+  workers.announceStatus = 9002;  // the announcement failed
+  workers.soundStatus = "No sound device";
+  workers.announcedName = u"STUDIO";
+  workers.encoderStatus = u"H.264";
+  workers.sourceName = u"GDI";
+  {
+    std::lock_guard<std::mutex> guard(meters.lock);
+    meters.shownLeft = 0.25f;
+    meters.shownRight = 0.75f;
+  }
+  WindowPicture picture = logic.ReadPicture();
+  EXPECT_EQ(picture.statusLine.colour, kAlertColour);
+  EXPECT_EQ(ToUtf8(picture.secondLine.text), "No sound device");
+  EXPECT_FLOAT_EQ(picture.meterLeft, 0.25f);
+  EXPECT_FLOAT_EQ(picture.meterRight, 0.75f);
+  EXPECT_NE(ToUtf8(picture.footer).find("1.0.0 \xc2\xb7 H.264 \xc2\xb7 GDI"), std::string::npos);
+
+  logic.OnLinkState(true);
+  SetPattern(true);
+  picture = logic.ReadPicture();
+  EXPECT_EQ(ToUtf8(picture.statusLine.text), "Phone connected");
+  EXPECT_EQ(ToUtf8(picture.secondLine.text), "This PC appears as \xe2\x80\x9cSTUDIO\xe2\x80\x9d in TESSIVO.");
+}
+
+}  // namespace

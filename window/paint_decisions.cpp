@@ -1,0 +1,90 @@
+#include "window/paint_decisions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "base/version.h"
+
+namespace {
+
+WideString Ascii(const char* text) {
+  WideString out;
+  for (; *text; ++text) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(*text)));
+  return out;
+}
+
+RgbColour Pressed(RgbColour c) {
+  auto darken = [](uint8_t v) { return static_cast<uint8_t>(v * 85 / 100); };
+  return RgbColour{darken(c.r), darken(c.g), darken(c.b)};
+}
+
+// The phone's take length as whole seconds. A cast of a double outside int's range is
+// undefined, and a negative length has no clock face: both are held to what can be shown.
+int32_t WholeTakeSeconds(double seconds) {
+  if (!(seconds > 0.0)) return 0;  // also NaN
+  if (seconds >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(seconds);
+}
+
+}  // namespace
+
+TextChoice ChooseStatusLine(const LinkView& link) {
+  TextChoice choice;
+  if (link.phoneConnected) {
+    choice = {u"Phone connected", kConnectedColour};
+  } else if (link.listening) {
+    choice = {u"Waiting for QUORVEN on your phone (same Wi-Fi) \u2014 open TESSIVO", kAccentColour};
+  } else {
+    choice = {ToWide(link.statusText), kMutedColour};
+  }
+  // A phone that found us anyway makes the failed announcement moot.
+  if (!link.phoneConnected && link.announceStatus > 0) {
+    choice = {u"This PC could not announce itself on the network (Windows 10 version 1809 or newer is needed).",
+              kAlertColour};
+  }
+  return choice;
+}
+
+TextChoice ChooseSecondLine(const std::string& problemText, const std::string& soundStatus, bool testPattern,
+                            const WideString& announcedName) {
+  const std::string& sound = testPattern ? std::string() : soundStatus;
+  if (!problemText.empty()) return {ToWide(problemText), kAlertColour};
+  if (!sound.empty()) return {ToWide(sound), kAlertColour};
+  return {u"This PC appears as \u201c" + announcedName + u"\u201d in TESSIVO.", kMutedColour};
+}
+
+MeterLook ComputeMeter(float level, int trackLeft, int trackRight, int minFillWidth) {
+  MeterLook look;
+  look.db = level > 0.0f ? 20.0f * std::log10(level) : -60.0f;
+  look.fraction = std::max(0.0f, std::min(1.0f, (look.db + 60.0f) / 60.0f));
+  look.fillRight = MeterFillRight(trackLeft, trackRight, look.fraction);
+  look.drawFill = look.fillRight > trackLeft + minFillWidth;
+  look.fill = look.db > -1.0f ? kAlertColour : kAccentColour;
+  return look;
+}
+
+int MeterFillRight(int trackLeft, int trackRight, float fraction) {
+  return trackLeft + static_cast<int>(static_cast<float>(trackRight - trackLeft) * fraction);
+}
+
+TakeButtonLook ChooseTakeButton(bool enabled, bool recording, bool pressed, double takeSeconds) {
+  TakeButtonLook look;
+  look.colour = !enabled ? kDisabledColour : recording ? kAlertColour : kAccentColour;
+  if (pressed) look.colour = Pressed(look.colour);
+  if (enabled && recording) {
+    const int32_t t = WholeTakeSeconds(takeSeconds);
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%02d:%02d", static_cast<int>(t / 60), static_cast<int>(t % 60));
+    look.text = u"\u25a0  STOP TAKE \u00b7 " + Ascii(clock);
+  } else {
+    look.text = u"\u25cf  START TAKE ON THE PHONE";
+  }
+  return look;
+}
+
+WideString FooterText(const WideString& encoderStatus, const WideString& sourceName) {
+  return u"Nothing leaves your network. Keep this window open while you film.\nWindows " + Ascii(kVersionText) +
+         u" \u00b7 " + encoderStatus + u" \u00b7 " + sourceName;
+}
