@@ -1,11 +1,139 @@
 #include "window/win32/window_paint_win32.h"
 
-// The window's look (title, cards, status lines, meters, footer) and the take button's
-// colours and texts are drawn here; for now both areas are plain white.
+#include <string>
 
-void PaintWindow(HDC dc, const RECT& client) { FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH))); }
+namespace {
 
-void DrawTakeButton(const DRAWITEMSTRUCT& item, const PhoneStatus& phone) {
-  (void)phone;
-  FillRect(item.hDC, &item.rcItem, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+COLORREF Ref(RgbColour c) { return RGB(c.r, c.g, c.b); }
+
+RECT Rect(const PixelRect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
+
+std::wstring Win(const WideString& text) { return std::wstring(text.begin(), text.end()); }
+
+// Every text: transparent ground, no '&' prefixes, in the given font and colour. The DC's
+// previous font is put back so that nothing of ours stays selected.
+void DrawLabel(HDC dc, const std::wstring& text, RECT rect, HFONT font, RgbColour colour, UINT flags) {
+  if (text.empty()) return;
+  HGDIOBJ oldFont = SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, Ref(colour));
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, DT_NOPREFIX | flags);
+  SelectObject(dc, oldFont);
+}
+
+void FillEllipse(HDC dc, const RECT& r, COLORREF colour) {
+  HBRUSH brush = CreateSolidBrush(colour);
+  HPEN pen = CreatePen(PS_SOLID, 1, colour);
+  HGDIOBJ oldBrush = SelectObject(dc, brush);
+  HGDIOBJ oldPen = SelectObject(dc, pen);
+  Ellipse(dc, r.left, r.top, r.right, r.bottom);
+  SelectObject(dc, oldPen);
+  SelectObject(dc, oldBrush);
+  DeleteObject(pen);
+  DeleteObject(brush);
+}
+
+void FillSolid(HDC dc, const RECT& r, COLORREF colour) {
+  HBRUSH brush = CreateSolidBrush(colour);
+  FillRect(dc, &r, brush);
+  DeleteObject(brush);
+}
+
+}  // namespace
+
+void FillRoundRect(HDC dc, const RECT& rect, COLORREF colour, int corner) {
+  HBRUSH brush = CreateSolidBrush(colour);
+  HPEN pen = CreatePen(PS_SOLID, 1, colour);
+  HGDIOBJ oldBrush = SelectObject(dc, brush);
+  HGDIOBJ oldPen = SelectObject(dc, pen);
+  RoundRect(dc, rect.left, rect.top, rect.right, rect.bottom, corner, corner);
+  SelectObject(dc, oldPen);
+  SelectObject(dc, oldBrush);
+  DeleteObject(pen);
+  DeleteObject(brush);
+}
+
+void PaintWindow(HDC dc, const RECT& client, const WindowPicture& picture, const PaintTools& tools) {
+  auto s = [&tools](int v) { return ScaleDip(v, tools.dpi); };
+  const WindowLayout& l = tools.layout;
+  const HFONT title = tools.fonts[kTitleFont];
+  const HFONT body = tools.fonts[kBodyFont];
+  const HFONT smallFont = tools.fonts[kSmallFont];  // "small" is a macro of the Windows headers
+  const HFONT semibold = tools.fonts[kSemiboldFont];
+
+  FillSolid(dc, client, Ref(kWhite));
+  DrawLabel(dc, L"QUORVEN Link", RECT{s(18), s(14), client.right - s(18), s(52)}, title, kInkColour, DT_SINGLELINE);
+  DrawLabel(dc, L"Sends this PC's screen and sound to TESSIVO on your phone, over your own Wi-Fi.",
+           RECT{s(18), s(52), client.right - s(18), s(90)}, smallFont, kMutedColour, DT_WORDBREAK);
+
+  for (const PixelRect* card : {&l.statusCard, &l.screenCard, &l.takeCard}) {
+    FillRoundRect(dc, Rect(*card), Ref(kCardColour), s(12));
+  }
+
+  // Status line: the dot carries the state's colour, the text stays in ink.
+  const PixelRect& inner = l.statusInner;
+  FillEllipse(dc, RECT{inner.left, inner.top + s(4), inner.left + s(10), inner.top + s(14)},
+              Ref(picture.statusLine.colour));
+  DrawLabel(dc, Win(picture.statusLine.text), RECT{inner.left + s(18), inner.top, inner.right, inner.top + s(36)},
+           semibold, kInkColour, DT_WORDBREAK);
+  DrawLabel(dc, Win(picture.secondLine.text), RECT{inner.left, inner.top + s(36), inner.right, inner.bottom}, smallFont,
+           picture.secondLine.colour, DT_WORDBREAK);
+
+  const PixelRect& screen = l.screenCard;
+  DrawLabel(dc, L"Screen", RECT{screen.left + s(12), screen.top + s(15), screen.left + s(70), screen.top + s(36)},
+           body, kInkColour, DT_SINGLELINE);
+
+  // The check boxes are child windows and paint themselves over the card.
+  const PixelRect& meters = l.meterArea;
+  DrawMeter(dc, RECT{meters.left, meters.top + s(4), meters.right, meters.top + s(8) + s(4)}, picture.meterLeft, L"L",
+            tools);
+  DrawMeter(dc, RECT{meters.left, meters.top + s(20), meters.right, meters.top + s(8) + s(20)},
+            picture.meterRight, L"R", tools);
+
+  const PixelRect& take = l.takeCard;
+  DrawLabel(dc, L"Hotkey from any app (your DAW can stay in front): Ctrl + Alt + R",
+           RECT{take.left + s(12), take.top + s(62), take.right - s(12), take.bottom}, smallFont, kMutedColour,
+           DT_WORDBREAK);
+
+  DrawLabel(dc, Win(picture.footer), Rect(l.footerArea), smallFont, kMutedColour, DT_WORDBREAK);
+}
+
+void DrawMeter(HDC dc, const RECT& row, float level, const wchar_t* label, const PaintTools& tools) {
+  auto s = [&tools](int v) { return ScaleDip(v, tools.dpi); };
+  DrawLabel(dc, label, RECT{row.left, row.top - s(3), row.left + s(14), row.bottom + s(3)}, tools.fonts[kSmallFont],
+           kMutedColour, DT_SINGLELINE | DT_VCENTER);
+  const int x0 = row.left + s(16);
+  FillRoundRect(dc, RECT{x0, row.top, row.right, row.bottom}, Ref(kMeterTrackColour), s(4));
+  const MeterLook look = ComputeMeter(level, x0, row.right, s(2));
+  if (look.drawFill) FillRoundRect(dc, RECT{x0, row.top, look.fillRight, row.bottom}, Ref(look.fill), s(4));
+}
+
+void DrawTakeButton(const DRAWITEMSTRUCT& item, const PhoneStatus& phone, const PaintTools& tools) {
+  const bool enabled = IsWindowEnabled(item.hwndItem) != FALSE;
+  const bool pressed = (item.itemState & ODS_SELECTED) != 0;
+  // The card's grey in the corners the rounded button leaves.
+  FillSolid(item.hDC, item.rcItem, Ref(kCardColour));
+  const TakeButtonLook look = ChooseTakeButton(enabled, phone.recording, pressed, phone.takeSeconds);
+  FillRoundRect(item.hDC, item.rcItem, Ref(look.colour), ScaleDip(10, tools.dpi));
+  DrawLabel(item.hDC, Win(look.text), item.rcItem, tools.fonts[kButtonFont], kWhite,
+           DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+}
+
+void PaintBuffered(HWND window, const WindowPicture& picture, const PaintTools& tools) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(window, &ps);
+  RECT client;
+  GetClientRect(window, &client);
+  const int width = client.right - client.left, height = client.bottom - client.top;
+  HDC memory = CreateCompatibleDC(dc);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
+  if (memory && bitmap) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    PaintWindow(memory, client, picture, tools);
+    BitBlt(dc, 0, 0, width, height, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+  }
+  if (bitmap) DeleteObject(bitmap);
+  if (memory) DeleteDC(memory);
+  EndPaint(window, &ps);
 }

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "window/font_table.h"
 #include "window/layout.h"
+#include "window/palette.h"
 #include "window/win32/link_posts_win32.h"
 #include "window/win32/window_paint_win32.h"
 #include "window/window_ids.h"
@@ -17,9 +18,6 @@ HWND MainWindow = nullptr;
 UINT CurrentDpi = 96;
 
 namespace {
-
-constexpr COLORREF kCardColour = RGB(243, 244, 246);
-constexpr COLORREF kInkColour = RGB(20, 33, 61);
 
 struct Controls {
   HWND picker = nullptr;
@@ -32,6 +30,8 @@ Controls g_controls;
 HBRUSH g_cardBrush = nullptr;
 std::array<HFONT, kFontCount> g_fonts{};
 WindowLayout g_layout;
+
+PaintTools Tools() { return PaintTools{g_layout, g_fonts, CurrentDpi}; }
 
 HWND CreateControl(HWND parent, HINSTANCE instance, const wchar_t* className, const wchar_t* text, DWORD style,
                    int id) {
@@ -95,7 +95,7 @@ bool IsChecked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CH
 void OnCreate(HWND window, const CREATESTRUCTW& create) {
   MainWindow = window;
   CurrentDpi = GetDpiForWindow(window);
-  g_cardBrush = CreateSolidBrush(kCardColour);
+  g_cardBrush = CreateSolidBrush(RGB(kCardColour.r, kCardColour.g, kCardColour.b));
   HINSTANCE instance = create.hInstance;
   const DWORD common = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
   g_controls.picker =
@@ -112,26 +112,6 @@ void OnCreate(HWND window, const CREATESTRUCTW& create) {
   BuildFonts();
   LayoutControls();
   Logic().OnCreate();  // take button disabled until a phone comes, meter timer
-}
-
-// Double-buffered: the whole client area is painted into a memory bitmap, and only the
-// invalid region reaches the screen.
-void OnPaint(HWND window) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(window, &ps);
-  RECT client;
-  GetClientRect(window, &client);
-  HDC memory = CreateCompatibleDC(dc);
-  HBITMAP bitmap = CreateCompatibleBitmap(dc, client.right - client.left, client.bottom - client.top);
-  if (memory && bitmap) {
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    PaintWindow(memory, client);
-    BitBlt(dc, 0, 0, client.right - client.left, client.bottom - client.top, memory, 0, 0, SRCCOPY);
-    SelectObject(memory, old);
-  }
-  if (bitmap) DeleteObject(bitmap);
-  if (memory) DeleteDC(memory);
-  EndPaint(window, &ps);
 }
 
 void OnCommand(WPARAM wParam) {
@@ -211,13 +191,13 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       PostQuitMessage(0);
       return 0;
     case WM_PAINT:
-      OnPaint(window);
+      PaintBuffered(window, Logic().ReadPicture(), Tools());
       return 0;
     case WM_ERASEBKGND:
       return 1;  // the paint covers every pixel
     case WM_DRAWITEM:
       if (wParam == IDC_TAKE_BUTTON) {
-        DrawTakeButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam), Logic().Phone());
+        DrawTakeButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam), Logic().Phone(), Tools());
         return TRUE;
       }
       return DefWindowProcW(window, message, wParam, lParam);
@@ -240,8 +220,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_CTLCOLORSTATIC: {
       // The check boxes sit on a grey card.
       HDC dc = reinterpret_cast<HDC>(wParam);
-      SetBkColor(dc, kCardColour);
-      SetTextColor(dc, kInkColour);
+      SetBkColor(dc, RGB(kCardColour.r, kCardColour.g, kCardColour.b));
+      SetTextColor(dc, RGB(kInkColour.r, kInkColour.g, kInkColour.b));
       return reinterpret_cast<LRESULT>(g_cardBrush);
     }
     case WM_DPICHANGED:

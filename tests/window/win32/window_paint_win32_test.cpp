@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "window/layout.h"
+#include "window/palette.h"
+#include "window/win32/window_paint_win32.h"
+
+namespace {
+
+// Live GDI objects of this process. Wine's GetGuiResources is a stub that returns 0; there
+// a handle value without generation bits names whatever lives in that slot of the handle
+// table, so asking every slot for its object type counts the live objects.
+int LiveGdiObjects() {
+  const DWORD reported = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+  if (reported != 0) return static_cast<int>(reported);
+  int live = 0;
+  for (ULONG_PTR slot = 1; slot < 0x10000; ++slot) {
+    if (GetObjectType(reinterpret_cast<HGDIOBJ>(slot)) != 0) ++live;
+  }
+  return live;
+}
+
+COLORREF Ref(RgbColour c) { return RGB(c.r, c.g, c.b); }
+
+struct Fonts {
+  explicit Fonts(UINT dpi) {
+    for (size_t i = 0; i < handles.size(); ++i) {
+      const FontStyle& style = kFontStyles[i];
+      handles[i] = CreateFontW(-ScaleDip(style.sizeDip, dpi), 0, 0, 0, style.weight, FALSE, FALSE, FALSE,
+                               DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, 0,
+                               style.face);
+    }
+  }
+  ~Fonts() {
+    for (HFONT f : handles) DeleteObject(f);
+  }
+  std::array<HFONT, kFontCount> handles{};
+};
+
+// A memory DC with a client-sized bitmap, as WM_PAINT hands the painter.
+class Canvas {
+ public:
+  Canvas(int width, int height) : dc_(CreateCompatibleDC(nullptr)) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    old_ = SelectObject(dc_, bitmap_);
+  }
+  ~Canvas() {
+    SelectObject(dc_, old_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+  }
+  HDC dc() const { return dc_; }
+  COLORREF At(int x, int y) const { return GetPixel(dc_, x, y); }
+
+ private:
+  HDC dc_;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+};
+
+WindowPicture Picture(float left, float right, RgbColour dot) {
+  WindowPicture p;
+  p.statusLine = {u"Phone connected", dot};
+  p.secondLine = {u"This PC appears as \u201cPC\u201d in TESSIVO.", kMutedColour};
+  p.meterLeft = left;
+  p.meterRight = right;
+  p.footer = FooterText(u"H.264", u"GDI");
+  return p;
+}
+
+class PaintAtDpi : public ::testing::TestWithParam<UINT> {};
+
+// The picture lands where the layout says, in the table's colours.
+TEST_P(PaintAtDpi, CardsDotAndMetersInTheirPlaces) {
+  const UINT dpi = GetParam();
+  auto s = [dpi](int v) { return ScaleDip(v, dpi); };
+  const WindowLayout layout = ComputeLayout(dpi);
+  Fonts fonts(dpi);
+  const PaintTools tools{layout, fonts.handles, dpi};
+  const RECT client{0, 0, s(kClientWidthDip), s(kClientHeightDip)};
+  Canvas canvas(client.right, client.bottom);
+  PaintWindow(canvas.dc(), client, Picture(1.0f, 0.0f, kConnectedColour), tools);
+
+  for (const PixelRect* card : {&layout.statusCard, &layout.screenCard, &layout.takeCard}) {
+    // Straight edges, away from the corners: the first and last pixel rows and columns.
+    const int midX = (card->left + card->right) / 2, midY = (card->top + card->bottom) / 2;
+    EXPECT_EQ(canvas.At(card->left, midY), Ref(kCardColour));
+    EXPECT_EQ(canvas.At(card->right - 1, midY), Ref(kCardColour));
+    EXPECT_EQ(canvas.At(midX, card->top), Ref(kCardColour));
+    EXPECT_EQ(canvas.At(midX, card->bottom - 1), Ref(kCardColour));
+    EXPECT_EQ(canvas.At(card->left - 1, midY), Ref(kWhite));
+    EXPECT_EQ(canvas.At(card->right, midY), Ref(kWhite));
+    EXPECT_EQ(canvas.At(midX, card->top - 1), Ref(kWhite));
+    EXPECT_EQ(canvas.At(midX, card->bottom), Ref(kWhite));
+    // Rounded: the very corner shows the window's white.
+    EXPECT_EQ(canvas.At(card->left, card->top), Ref(kWhite));
+  }
+  const PixelRect& inner = layout.statusInner;
+  EXPECT_EQ(canvas.At(inner.left + s(5), inner.top + s(9)), Ref(kConnectedColour));
+
+  // Left meter full (red to the end), right meter silent (track only).
+  const int x0 = layout.meterArea.left + s(16);
+  const int leftRow = layout.meterArea.top + s(4) + s(4), rightRow = layout.meterArea.top + s(20) + s(4);
+  EXPECT_EQ(canvas.At(x0 + s(10), leftRow), Ref(kAlertColour));
+  EXPECT_EQ(canvas.At(layout.meterArea.right - s(6), leftRow), Ref(kAlertColour));
+  EXPECT_EQ(canvas.At(x0 + s(10), rightRow), Ref(kMeterTrackColour));
+  EXPECT_EQ(canvas.At(layout.meterArea.right - s(6), rightRow), Ref(kMeterTrackColour));
+
+  // The title's ink is in its rectangle, and the margin left of it stays white.
+  int dark = 0;
+  for (int y = s(14); y < s(52); ++y) {
+    for (int x = s(18); x < client.right - s(18); ++x) dark += GetRValue(canvas.At(x, y)) < 100 ? 1 : 0;
+    EXPECT_EQ(canvas.At(s(18) - 2, y), Ref(kWhite));
+  }
+  EXPECT_GT(dark, s(20) * s(5));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, PaintAtDpi, ::testing::Values(96u, 120u, 144u));
+
+TEST(Meter, FillFollowsTheLevel) {
+  const WindowLayout layout = ComputeLayout(96);
+  Fonts fonts(96);
+  const PaintTools tools{layout, fonts.handles, 96};
+  Canvas canvas(440, 40);
+  const RECT row{30, 10, 410, 18};
+  DrawMeter(canvas.dc(), row, 0.5f, L"L", tools);  // -6 dB: orange to x 373
+  EXPECT_EQ(canvas.At(200, 14), Ref(kAccentColour));
+  EXPECT_EQ(canvas.At(369, 14), Ref(kAccentColour));
+  EXPECT_EQ(canvas.At(380, 14), Ref(kMeterTrackColour));
+}
+
+TEST(TakeButton, ColoursOfItsLooks) {
+  HWND button = CreateWindowExW(0, L"BUTTON", L"START TAKE ON THE PHONE", BS_OWNERDRAW, 0, 0, 380, 42, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(button, nullptr);
+  const WindowLayout layout = ComputeLayout(96);
+  Fonts fonts(96);
+  const PaintTools tools{layout, fonts.handles, 96};
+  Canvas canvas(380, 42);
+  DRAWITEMSTRUCT item{};
+  item.CtlType = ODT_BUTTON;
+  item.hwndItem = button;
+  item.hDC = canvas.dc();
+  item.rcItem = RECT{0, 0, 380, 42};
+  struct Look {
+    bool enabled, recording, pressed;
+    COLORREF colour;
+  };
+  const Look looks[] = {{false, false, false, Ref(kDisabledColour)},
+                        {true, false, false, Ref(kAccentColour)},
+                        {true, true, false, Ref(kAlertColour)},
+                        {true, false, true, RGB(205, 93, 28)}};
+  for (const Look& look : looks) {
+    EnableWindow(button, look.enabled ? TRUE : FALSE);
+    PhoneStatus phone;
+    phone.connected = look.enabled;
+    phone.recording = look.recording;
+    phone.takeSeconds = 75.9;
+    item.itemState = look.pressed ? ODS_SELECTED : 0;
+    DrawTakeButton(item, phone, tools);
+    EXPECT_EQ(canvas.At(8, 21), look.colour);
+    EXPECT_EQ(canvas.At(0, 0), Ref(kCardColour));  // the surround in the rounded corner
+    int white = 0;
+    for (int x = 0; x < 380; ++x) white += canvas.At(x, 21) == Ref(kWhite) ? 1 : 0;
+    EXPECT_GT(white, 10);  // the text, in white across the middle
+  }
+  DestroyWindow(button);
+}
+
+// Each paint makes its brushes, pens and buffer and deletes them again: twenty seconds of
+// meter ticks leave the process's GDI object count where it was.
+LRESULT CALLBACK PaintingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  static float level = 0.0f;
+  if (message == WM_PAINT) {
+    static const WindowLayout layout = ComputeLayout(120);
+    static Fonts fonts(120);
+    level = level > 1.0f ? 0.0f : level + 0.013f;
+    PaintBuffered(window, Picture(level, 1.0f - level, kAlertColour), PaintTools{layout, fonts.handles, 120});
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST(Painting, LeavesNoGdiObjectsBehind) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = PaintingProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"QvPaintLeakTest";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND window = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, 550, 675, nullptr, nullptr,
+                                wc.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  UpdateWindow(window);  // the first paint makes the painter's lasting fonts
+  const int before = LiveGdiObjects();
+  ASSERT_GT(before, 0);
+  for (int tick = 0; tick < 400; ++tick) {
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);
+  }
+  EXPECT_EQ(LiveGdiObjects(), before);
+  DestroyWindow(window);
+}
+
+// The count itself sees an object that is not deleted, so the check above can fail.
+TEST(Painting, CountSeesALeak) {
+  const int before = LiveGdiObjects();
+  HBRUSH leaked = CreateSolidBrush(RGB(1, 2, 3));
+  EXPECT_EQ(LiveGdiObjects(), before + 1);
+  DeleteObject(leaked);
+  EXPECT_EQ(LiveGdiObjects(), before);
+}
+
+}  // namespace
