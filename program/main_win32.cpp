@@ -11,8 +11,8 @@
 
 #include "base/log.h"
 #include "base/options.h"
-#include "program/startup_options.h"
 #include "base/version.h"
+#include "program/startup_options.h"
 #include "program/worker_wiring.h"
 #include "window/win32/link_posts_win32.h"
 #include "window/win32/window_win32.h"

@@ -3,8 +3,12 @@
 //   qv-window-state wait FIELD VALUE SECONDS  until "FIELD=VALUE" is in the state (exit 1 on time-out)
 //   qv-window-state hotkey                    presses Ctrl+Alt+R with SendInput
 //   qv-window-state close                     posts WM_CLOSE, as the close box does
+//   qv-window-state title-ink DPI [FONT.ttf]  "WxH(face)": the ink box of the title as the window
+//                                             draws it, in the face loaded from FONT.ttf, or
+//                                             without it in the face GDI substitutes
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -38,6 +42,8 @@ std::string State() {
   if (!picker || !sound || !pattern || !take) return "window=nocontrols";
   RECT client{};
   GetClientRect(window, &client);
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
   const LRESULT selection = SendMessageW(picker, CB_GETCURSEL, 0, 0);
   std::string item;
   if (selection >= 0) {
@@ -50,11 +56,11 @@ std::string State() {
   char line[1024];
   std::snprintf(line, sizeof line,
                 "window=found take_enabled=%d sound_checked=%d pattern_checked=%d picker_enabled=%d picker_count=%d "
-                "picker_selection=%d client=%ldx%ld sound_text=%s| pattern_text=%s| take_text=%s| picker_item=%s|",
+                "picker_selection=%d client=%ldx%ld origin=%ld,%ld sound_text=%s| pattern_text=%s| take_text=%s| picker_item=%s|",
                 IsWindowEnabled(take) ? 1 : 0, SendMessageW(sound, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0,
                 SendMessageW(pattern, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0, IsWindowEnabled(picker) ? 1 : 0,
                 static_cast<int>(SendMessageW(picker, CB_GETCOUNT, 0, 0)), static_cast<int>(selection),
-                client.right - client.left, client.bottom - client.top, ControlText(sound).c_str(),
+                client.right - client.left, client.bottom - client.top, origin.x, origin.y, ControlText(sound).c_str(),
                 ControlText(pattern).c_str(), ControlText(take).c_str(), item.c_str());
   return line;
 }
@@ -64,6 +70,55 @@ bool HasField(const std::string& state, const std::string& field, const std::str
   const size_t at = state.find(wanted);
   return at != std::string::npos && (at == 0 || state[at - 1] == ' ') &&
          (at + wanted.size() == state.size() || state[at + wanted.size()] == ' ' || state[at + wanted.size()] == '|');
+}
+
+// "WxH" of the pixels darker than mid-grey when the title is drawn as the window draws it:
+// TitleFont at dpi, ink colour, on white.
+std::string TitleInk(int dpi) {
+  const int width = MulDiv(440, dpi, 96), height = MulDiv(52 - 14, dpi, 96);
+  HDC dc = CreateCompatibleDC(nullptr);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+  HFONT font = CreateFontW(-MulDiv(26, dpi, 96), 0, 0, 0, 400, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, 0, L"Righteous");
+  HGDIOBJ oldFont = SelectObject(dc, font);
+  RECT all{0, 0, width, height};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(20, 33, 61));
+  DrawTextW(dc, L"QUORVEN Link", -1, &all, DT_SINGLELINE | DT_NOPREFIX);
+  wchar_t face[64] = {};
+  GetTextFaceW(dc, 64, face);
+  GdiFlush();
+  int left = width, right = -1, top = height, bottom = -1;
+  const auto* pixels = static_cast<const uint32_t*>(bits);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint32_t p = pixels[y * width + x];
+      const int luma = (((p >> 16) & 255) * 299 + ((p >> 8) & 255) * 587 + (p & 255) * 114) / 1000;
+      if (luma < 128) {
+        left = left < x ? left : x;
+        right = right > x ? right : x;
+        top = top < y ? top : y;
+        bottom = bottom > y ? bottom : y;
+      }
+    }
+  }
+  SelectObject(dc, oldFont);
+  DeleteObject(font);
+  SelectObject(dc, oldBitmap);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  char text[64];
+  std::snprintf(text, sizeof text, "%dx%d(%s)", right >= left ? right - left + 1 : 0, bottom >= top ? bottom - top + 1 : 0, Narrow(face).c_str());
+  return text;
 }
 
 INPUT Key(WORD key, bool up) {
@@ -106,6 +161,14 @@ int wmain(int argc, wchar_t** argv) {
     HWND window = FindWindowW(L"QuorvenLinkWnd", nullptr);
     return (window && PostMessageW(window, WM_CLOSE, 0, 0)) ? 0 : 1;
   }
-  std::fprintf(stderr, "usage: qv-window-state state | wait FIELD VALUE SECONDS | hotkey | close\n");
+  if (argc >= 3 && wcscmp(argv[1], L"title-ink") == 0) {
+    // Wine keeps the mapping of a released font for the next one asked for alike, so the
+    // face loaded from a file shows only in a process that never asked for the title font
+    // before: one measurement a run.
+    if (argc >= 4 && AddFontResourceExW(argv[3], FR_PRIVATE, nullptr) == 0) return 1;
+    std::printf("%s\n", TitleInk(_wtoi(argv[2])).c_str());
+    return 0;
+  }
+  std::fprintf(stderr, "usage: qv-window-state state | wait FIELD VALUE SECONDS | hotkey | close | title-ink DPI [FONT]\n");
   return 2;
 }

@@ -3,7 +3,7 @@
 # the reference receiver as the phone: the take button follows the phone, the test take, the
 # stats line, a "display" command in pattern mode, the hotkey, and the closing order.
 #   window_win32_test.sh PROGRAM.exe qv-window-state.exe quorven-receiver.exe tools/wine-run.sh
-set -u
+set -u -o pipefail  # a probe piped through tr keeps its own exit status
 exe=$1 probe=$2 receiver=$3 wine_run=$4
 source "$(dirname "$0")/test_lib.sh"
 # A prefix of this test's own: the single-instance mutex and FindWindowW are per prefix, so
