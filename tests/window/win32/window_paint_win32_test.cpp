@@ -176,15 +176,29 @@ TEST(TakeButton, ColoursOfItsLooks) {
 }
 
 // Each paint makes its brushes, pens and buffer and deletes them again: twenty seconds of
-// meter ticks leave the process's GDI object count where it was.
+// meter ticks, and as many redraws of the take button, leave the process's GDI object count
+// where it was.
+int g_paints = 0;
+int g_buttonDraws = 0;
+
 LRESULT CALLBACK PaintingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   static float level = 0.0f;
+  static const WindowLayout layout = ComputeLayout(120);
+  static Fonts fonts(120);
+  const PaintTools tools{layout, fonts.handles, 120};
   if (message == WM_PAINT) {
-    static const WindowLayout layout = ComputeLayout(120);
-    static Fonts fonts(120);
     level = level > 1.0f ? 0.0f : level + 0.013f;
-    PaintBuffered(window, Picture(level, 1.0f - level, kAlertColour), PaintTools{layout, fonts.handles, 120});
+    PaintBuffered(window, Picture(level, 1.0f - level, kAlertColour), tools);
+    ++g_paints;
     return 0;
+  }
+  if (message == WM_DRAWITEM) {
+    PhoneStatus phone;
+    phone.recording = (g_buttonDraws % 2) != 0;
+    phone.takeSeconds = g_buttonDraws;
+    DrawTakeButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam), phone, tools);
+    ++g_buttonDraws;
+    return TRUE;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -195,16 +209,29 @@ TEST(Painting, LeavesNoGdiObjectsBehind) {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"QvPaintLeakTest";
   ASSERT_NE(RegisterClassW(&wc), 0);
-  HWND window = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, 550, 675, nullptr, nullptr,
-                                wc.hInstance, nullptr);
+  // Off the screen: the window tests take screenshots of the same X display meanwhile.
+  HWND window = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, -4000, -4000,
+                                550, 675, nullptr, nullptr, wc.hInstance, nullptr);
   ASSERT_NE(window, nullptr);
-  UpdateWindow(window);  // the first paint makes the painter's lasting fonts
-  const int before = LiveGdiObjects();
-  ASSERT_GT(before, 0);
-  for (int tick = 0; tick < 400; ++tick) {
+  HWND button = CreateWindowExW(0, L"BUTTON", L"START TAKE ON THE PHONE", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 38,
+                                441, 474, 53, window, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(button, nullptr);
+  auto tick = [&] {
     InvalidateRect(window, nullptr, FALSE);
+    InvalidateRect(button, nullptr, FALSE);
     UpdateWindow(window);
-  }
+    UpdateWindow(button);
+  };
+  // The first tick makes what lasts: the painter's fonts, the system's cached device
+  // contexts of both windows.
+  UpdateWindow(window);
+  tick();
+  const int before = LiveGdiObjects();
+  const int paints = g_paints, draws = g_buttonDraws;
+  ASSERT_GT(before, 0);
+  for (int i = 0; i < 400; ++i) tick();
+  EXPECT_EQ(g_paints - paints, 400);
+  EXPECT_EQ(g_buttonDraws - draws, 400);
   EXPECT_EQ(LiveGdiObjects(), before);
   DestroyWindow(window);
 }
