@@ -45,7 +45,7 @@ for dpi in "${dpis[@]}"; do
   export QV_WINE_DPI=$dpi QV_WINE_PREFIX=$cache/quorven-wine-paint-$dpi
   port=$((40000 + RANDOM % 20000))
   log=$work/pixels-$dpi.log
-  start_bg "$wine_run" "$exe" --loopback-port "$port" --advertise --test-pattern --test-take 3 --quit-after 60 \
+  start_bg "$wine_run" "$exe" --loopback-port "$port" --advertise --test-pattern --test-take 5 --quit-after 60 \
     --log "$(winpath "$log")"
   app=$last_pid
   if ! check "window appears at $dpi DPI" probe wait window found 40; then
@@ -74,7 +74,7 @@ for dpi in "${dpis[@]}"; do
   check "$dpi DPI without a phone: $alone dot, disabled button, moving meters, title face" \
     pixels "$f" --dot "$alone" --button disabled "${title[@]}"
 
-  start_bg "$wine_run" "$receiver" "127.0.0.1:$port" --seconds 9 >"$work/receiver-$dpi.txt" 2>&1
+  start_bg "$wine_run" "$receiver" "127.0.0.1:$port" --seconds 11 >"$work/receiver-$dpi.txt" 2>&1
   phone=$last_pid
   check "phone connects at $dpi DPI" probe wait take_enabled 1 20
   sleep 0.6
@@ -84,10 +84,16 @@ for dpi in "${dpis[@]}"; do
   check "test take starts at $dpi DPI" wait_log "$log" ' phone take started$' 10
   sleep 1.3
   first=$(shot recording)
-  sleep 1.1
-  second=$(shot recording-later)
-  check "$dpi DPI recording: red button whose time counts" \
-    pixels "$first" --dot green --button recording --differs "$second"
+  check "$dpi DPI recording: red button" pixels "$first" --dot green --button recording
+  # The phone reports the take's length once a second: within two seconds the button shows
+  # a later time while still recording.
+  counted=1
+  for ((i = 0; i < 5 && counted != 0; i++)); do
+    sleep 0.5
+    later=$(shot recording-later)
+    pixels "$later" --dot green --button recording --differs "$first" >/dev/null && counted=0
+  done
+  check "$dpi DPI recording: the take's time counts" test "$counted" -eq 0
 
   wait "$phone"
   check "receiver ends cleanly at $dpi DPI" test $? -eq 0

@@ -4,8 +4,6 @@
 
 namespace {
 
-COLORREF Ref(RgbColour c) { return RGB(c.r, c.g, c.b); }
-
 RECT Rect(const PixelRect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
 
 std::wstring Win(const WideString& text) { return std::wstring(text.begin(), text.end()); }
@@ -16,7 +14,7 @@ void DrawLabel(HDC dc, const std::wstring& text, RECT rect, HFONT font, RgbColou
   if (text.empty()) return;
   HGDIOBJ oldFont = SelectObject(dc, font);
   SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, Ref(colour));
+  SetTextColor(dc, ColourRef(colour));
   DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, DT_NOPREFIX | flags);
   SelectObject(dc, oldFont);
 }
@@ -61,19 +59,19 @@ void PaintWindow(HDC dc, const RECT& client, const WindowPicture& picture, const
   const HFONT smallFont = tools.fonts[kSmallFont];  // "small" is a macro of the Windows headers
   const HFONT semibold = tools.fonts[kSemiboldFont];
 
-  FillSolid(dc, client, Ref(kWhite));
+  FillSolid(dc, client, ColourRef(kWhite));
   DrawLabel(dc, L"QUORVEN Link", RECT{s(18), s(14), client.right - s(18), s(52)}, title, kInkColour, DT_SINGLELINE);
   DrawLabel(dc, L"Sends this PC's screen and sound to TESSIVO on your phone, over your own Wi-Fi.",
            RECT{s(18), s(52), client.right - s(18), s(90)}, smallFont, kMutedColour, DT_WORDBREAK);
 
   for (const PixelRect* card : {&l.statusCard, &l.screenCard, &l.takeCard}) {
-    FillRoundRect(dc, Rect(*card), Ref(kCardColour), s(12));
+    FillRoundRect(dc, Rect(*card), ColourRef(kCardColour), s(12));
   }
 
   // Status line: the dot carries the state's colour, the text stays in ink.
   const PixelRect& inner = l.statusInner;
   FillEllipse(dc, RECT{inner.left, inner.top + s(4), inner.left + s(10), inner.top + s(14)},
-              Ref(picture.statusLine.colour));
+              ColourRef(picture.statusLine.colour));
   DrawLabel(dc, Win(picture.statusLine.text), RECT{inner.left + s(18), inner.top, inner.right, inner.top + s(36)},
            semibold, kInkColour, DT_WORDBREAK);
   DrawLabel(dc, Win(picture.secondLine.text), RECT{inner.left, inner.top + s(36), inner.right, inner.bottom}, smallFont,
@@ -103,18 +101,18 @@ void DrawMeter(HDC dc, const RECT& row, float level, const wchar_t* label, const
   DrawLabel(dc, label, RECT{row.left, row.top - s(3), row.left + s(14), row.bottom + s(3)}, tools.fonts[kSmallFont],
            kMutedColour, DT_SINGLELINE | DT_VCENTER);
   const int x0 = row.left + s(16);
-  FillRoundRect(dc, RECT{x0, row.top, row.right, row.bottom}, Ref(kMeterTrackColour), s(4));
+  FillRoundRect(dc, RECT{x0, row.top, row.right, row.bottom}, ColourRef(kMeterTrackColour), s(4));
   const MeterLook look = ComputeMeter(level, x0, row.right, s(2));
-  if (look.drawFill) FillRoundRect(dc, RECT{x0, row.top, look.fillRight, row.bottom}, Ref(look.fill), s(4));
+  if (look.drawFill) FillRoundRect(dc, RECT{x0, row.top, look.fillRight, row.bottom}, ColourRef(look.fill), s(4));
 }
 
 void DrawTakeButton(const DRAWITEMSTRUCT& item, const PhoneStatus& phone, const PaintTools& tools) {
   const bool enabled = IsWindowEnabled(item.hwndItem) != FALSE;
   const bool pressed = (item.itemState & ODS_SELECTED) != 0;
   // The card's grey in the corners the rounded button leaves.
-  FillSolid(item.hDC, item.rcItem, Ref(kCardColour));
+  FillSolid(item.hDC, item.rcItem, ColourRef(kCardColour));
   const TakeButtonLook look = ChooseTakeButton(enabled, phone.recording, pressed, phone.takeSeconds);
-  FillRoundRect(item.hDC, item.rcItem, Ref(look.colour), ScaleDip(10, tools.dpi));
+  FillRoundRect(item.hDC, item.rcItem, ColourRef(look.colour), ScaleDip(10, tools.dpi));
   DrawLabel(item.hDC, Win(look.text), item.rcItem, tools.fonts[kButtonFont], kWhite,
            DT_SINGLELINE | DT_CENTER | DT_VCENTER);
 }

@@ -10,7 +10,10 @@
 #include "window/font_table.h"
 #include "window/layout.h"
 #include "window/paint_decisions.h"
+#include "window/palette.h"
 #include "window/phone_status.h"
+
+inline COLORREF ColourRef(RgbColour c) { return RGB(c.r, c.g, c.b); }
 
 // What the painter draws with: the fonts and rectangles of the current DPI. Owned by the
 // window; the painter only selects the fonts, never deletes them.

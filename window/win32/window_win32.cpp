@@ -95,7 +95,7 @@ bool IsChecked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CH
 void OnCreate(HWND window, const CREATESTRUCTW& create) {
   MainWindow = window;
   CurrentDpi = GetDpiForWindow(window);
-  g_cardBrush = CreateSolidBrush(RGB(kCardColour.r, kCardColour.g, kCardColour.b));
+  g_cardBrush = CreateSolidBrush(ColourRef(kCardColour));
   HINSTANCE instance = create.hInstance;
   const DWORD common = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
   g_controls.picker =
@@ -220,8 +220,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_CTLCOLORSTATIC: {
       // The check boxes sit on a grey card.
       HDC dc = reinterpret_cast<HDC>(wParam);
-      SetBkColor(dc, RGB(kCardColour.r, kCardColour.g, kCardColour.b));
-      SetTextColor(dc, RGB(kInkColour.r, kInkColour.g, kInkColour.b));
+      SetBkColor(dc, ColourRef(kCardColour));
+      SetTextColor(dc, ColourRef(kInkColour));
       return reinterpret_cast<LRESULT>(g_cardBrush);
     }
     case WM_DPICHANGED:

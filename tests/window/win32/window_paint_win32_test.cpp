@@ -21,8 +21,6 @@ int LiveGdiObjects() {
   return live;
 }
 
-COLORREF Ref(RgbColour c) { return RGB(c.r, c.g, c.b); }
-
 struct Fonts {
   explicit Fonts(UINT dpi) {
     for (size_t i = 0; i < handles.size(); ++i) {
@@ -92,33 +90,33 @@ TEST_P(PaintAtDpi, CardsDotAndMetersInTheirPlaces) {
   for (const PixelRect* card : {&layout.statusCard, &layout.screenCard, &layout.takeCard}) {
     // Straight edges, away from the corners: the first and last pixel rows and columns.
     const int midX = (card->left + card->right) / 2, midY = (card->top + card->bottom) / 2;
-    EXPECT_EQ(canvas.At(card->left, midY), Ref(kCardColour));
-    EXPECT_EQ(canvas.At(card->right - 1, midY), Ref(kCardColour));
-    EXPECT_EQ(canvas.At(midX, card->top), Ref(kCardColour));
-    EXPECT_EQ(canvas.At(midX, card->bottom - 1), Ref(kCardColour));
-    EXPECT_EQ(canvas.At(card->left - 1, midY), Ref(kWhite));
-    EXPECT_EQ(canvas.At(card->right, midY), Ref(kWhite));
-    EXPECT_EQ(canvas.At(midX, card->top - 1), Ref(kWhite));
-    EXPECT_EQ(canvas.At(midX, card->bottom), Ref(kWhite));
+    EXPECT_EQ(canvas.At(card->left, midY), ColourRef(kCardColour));
+    EXPECT_EQ(canvas.At(card->right - 1, midY), ColourRef(kCardColour));
+    EXPECT_EQ(canvas.At(midX, card->top), ColourRef(kCardColour));
+    EXPECT_EQ(canvas.At(midX, card->bottom - 1), ColourRef(kCardColour));
+    EXPECT_EQ(canvas.At(card->left - 1, midY), ColourRef(kWhite));
+    EXPECT_EQ(canvas.At(card->right, midY), ColourRef(kWhite));
+    EXPECT_EQ(canvas.At(midX, card->top - 1), ColourRef(kWhite));
+    EXPECT_EQ(canvas.At(midX, card->bottom), ColourRef(kWhite));
     // Rounded: the very corner shows the window's white.
-    EXPECT_EQ(canvas.At(card->left, card->top), Ref(kWhite));
+    EXPECT_EQ(canvas.At(card->left, card->top), ColourRef(kWhite));
   }
   const PixelRect& inner = layout.statusInner;
-  EXPECT_EQ(canvas.At(inner.left + s(5), inner.top + s(9)), Ref(kConnectedColour));
+  EXPECT_EQ(canvas.At(inner.left + s(5), inner.top + s(9)), ColourRef(kConnectedColour));
 
   // Left meter full (red to the end), right meter silent (track only).
   const int x0 = layout.meterArea.left + s(16);
   const int leftRow = layout.meterArea.top + s(4) + s(4), rightRow = layout.meterArea.top + s(20) + s(4);
-  EXPECT_EQ(canvas.At(x0 + s(10), leftRow), Ref(kAlertColour));
-  EXPECT_EQ(canvas.At(layout.meterArea.right - s(6), leftRow), Ref(kAlertColour));
-  EXPECT_EQ(canvas.At(x0 + s(10), rightRow), Ref(kMeterTrackColour));
-  EXPECT_EQ(canvas.At(layout.meterArea.right - s(6), rightRow), Ref(kMeterTrackColour));
+  EXPECT_EQ(canvas.At(x0 + s(10), leftRow), ColourRef(kAlertColour));
+  EXPECT_EQ(canvas.At(layout.meterArea.right - s(6), leftRow), ColourRef(kAlertColour));
+  EXPECT_EQ(canvas.At(x0 + s(10), rightRow), ColourRef(kMeterTrackColour));
+  EXPECT_EQ(canvas.At(layout.meterArea.right - s(6), rightRow), ColourRef(kMeterTrackColour));
 
   // The title's ink is in its rectangle, and the margin left of it stays white.
   int dark = 0;
   for (int y = s(14); y < s(52); ++y) {
     for (int x = s(18); x < client.right - s(18); ++x) dark += GetRValue(canvas.At(x, y)) < 100 ? 1 : 0;
-    EXPECT_EQ(canvas.At(s(18) - 2, y), Ref(kWhite));
+    EXPECT_EQ(canvas.At(s(18) - 2, y), ColourRef(kWhite));
   }
   EXPECT_GT(dark, s(20) * s(5));
 }
@@ -132,9 +130,9 @@ TEST(Meter, FillFollowsTheLevel) {
   Canvas canvas(440, 40);
   const RECT row{30, 10, 410, 18};
   DrawMeter(canvas.dc(), row, 0.5f, L"L", tools);  // -6 dB: orange to x 373
-  EXPECT_EQ(canvas.At(200, 14), Ref(kAccentColour));
-  EXPECT_EQ(canvas.At(369, 14), Ref(kAccentColour));
-  EXPECT_EQ(canvas.At(380, 14), Ref(kMeterTrackColour));
+  EXPECT_EQ(canvas.At(200, 14), ColourRef(kAccentColour));
+  EXPECT_EQ(canvas.At(369, 14), ColourRef(kAccentColour));
+  EXPECT_EQ(canvas.At(380, 14), ColourRef(kMeterTrackColour));
 }
 
 TEST(TakeButton, ColoursOfItsLooks) {
@@ -154,9 +152,9 @@ TEST(TakeButton, ColoursOfItsLooks) {
     bool enabled, recording, pressed;
     COLORREF colour;
   };
-  const Look looks[] = {{false, false, false, Ref(kDisabledColour)},
-                        {true, false, false, Ref(kAccentColour)},
-                        {true, true, false, Ref(kAlertColour)},
+  const Look looks[] = {{false, false, false, ColourRef(kDisabledColour)},
+                        {true, false, false, ColourRef(kAccentColour)},
+                        {true, true, false, ColourRef(kAlertColour)},
                         {true, false, true, RGB(205, 93, 28)}};
   for (const Look& look : looks) {
     EnableWindow(button, look.enabled ? TRUE : FALSE);
@@ -167,9 +165,9 @@ TEST(TakeButton, ColoursOfItsLooks) {
     item.itemState = look.pressed ? ODS_SELECTED : 0;
     DrawTakeButton(item, phone, tools);
     EXPECT_EQ(canvas.At(8, 21), look.colour);
-    EXPECT_EQ(canvas.At(0, 0), Ref(kCardColour));  // the surround in the rounded corner
+    EXPECT_EQ(canvas.At(0, 0), ColourRef(kCardColour));  // the surround in the rounded corner
     int white = 0;
-    for (int x = 0; x < 380; ++x) white += canvas.At(x, 21) == Ref(kWhite) ? 1 : 0;
+    for (int x = 0; x < 380; ++x) white += canvas.At(x, 21) == ColourRef(kWhite) ? 1 : 0;
     EXPECT_GT(white, 10);  // the text, in white across the middle
   }
   DestroyWindow(button);
