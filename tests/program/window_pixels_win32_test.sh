@@ -67,7 +67,7 @@ for dpi in "${dpis[@]}"; do
   # phone connects; a build that does not try it yet leaves the status at "waiting".
   wait_log "$log" 'listening on' 10
   sleep 1.5
-  if tr -d '\r' <"$log" | grep -q -E 'DNS-SD|DnsService'; then alone=red; else alone=orange; fi
+  if tr -d '\r' <"$log" | grep -q -i -E 'dns-?sd|dnsservice|announc'; then alone=red; else alone=orange; fi
   title=(--title-ink "${embedded%%x*}" --title-substitute "${substitute%%x*}")
 
   f=$(shot nophone)
