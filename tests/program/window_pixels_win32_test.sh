@@ -66,6 +66,10 @@ for dpi in "${dpis[@]}"; do
   # Wine has no DNS-SD: once the announcement is tried, its failure shows in red until a
   # phone connects; a build that does not try it yet leaves the status at "waiting".
   wait_log "$log" 'listening on' 10
+  # A taken port makes the program listen on one the system chooses: connect to that one.
+  listening=$(tr -d '\r' <"$log" | grep -m 1 -o 'listening on 127.0.0.1 port [0-9]*')
+  port=${listening##* }
+  check "program listens at $dpi DPI" test -n "$port"
   sleep 1.5
   if tr -d '\r' <"$log" | grep -q -i -E 'dns-?sd|dnsservice|announc'; then alone=red; else alone=orange; fi
   title=(--title-ink "${embedded%%x*}" --title-substitute "${substitute%%x*}")
@@ -76,7 +80,9 @@ for dpi in "${dpis[@]}"; do
 
   start_bg "$wine_run" "$receiver" "127.0.0.1:$port" --seconds 11 >"$work/receiver-$dpi.txt" 2>&1
   phone=$last_pid
-  check "phone connects at $dpi DPI" probe wait take_enabled 1 20
+  if ! check "phone connects at $dpi DPI" probe wait take_enabled 1 20; then
+    cat "$work/receiver-$dpi.txt"
+  fi
   sleep 0.6
   f=$(shot phone)
   check "$dpi DPI with a phone: green dot, orange button" pixels "$f" --dot green --button idle "${title[@]}"
