@@ -2,24 +2,12 @@
 
 #include <array>
 
+#include "tests/window/win32/gdi_objects_win32.h"
 #include "window/layout.h"
 #include "window/palette.h"
 #include "window/win32/window_paint_win32.h"
 
 namespace {
-
-// Live GDI objects of this process. Wine's GetGuiResources is a stub that returns 0; there
-// a handle value without generation bits names whatever lives in that slot of the handle
-// table, so asking every slot for its object type counts the live objects.
-int LiveGdiObjects() {
-  const DWORD reported = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
-  if (reported != 0) return static_cast<int>(reported);
-  int live = 0;
-  for (ULONG_PTR slot = 1; slot < 0x10000; ++slot) {
-    if (GetObjectType(reinterpret_cast<HGDIOBJ>(slot)) != 0) ++live;
-  }
-  return live;
-}
 
 struct Fonts {
   explicit Fonts(UINT dpi) {
