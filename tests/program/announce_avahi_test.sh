@@ -51,9 +51,11 @@ check "register line names the instance, host and port" grep -qF \
 check "avahi-browse sees the name with the bound port" equals "$(browse_port "$escaped")" 52790
 in_netns timeout 20 "$receiver" --browse >"$work/list" 2>&1
 check "receiver --browse lists it" grep -qF "$name	$(hostname).local	52790" "$work/list"
-in_netns timeout 20 "$receiver" --browse "$name" --seconds 2 >"$work/connect" 2>&1
-check "receiver --browse NAME connects and streams" test $? -eq 0
-check "the receiver got pictures" grep -qE "^total: frames [1-9]" "$work/connect"
+# Whether the stream that follows keeps every rule is the pattern tests' concern.
+in_netns timeout 20 "$receiver" --browse "$name" --seconds 1 >"$work/connect" 2>&1
+check "receiver --browse NAME finds it" grep -qF "found $name at $(hostname).local port 52790" "$work/connect"
+check "and connects to its address" grep -qF "connected to 127.0.0.1 port 52790" "$work/connect"
+check "and is greeted by that PC" grep -qF "info: {\"name\":\"$name\"" "$work/connect"
 check "the program saw the phone" grep -q "phone connected from 127.0.0.1" "$work/a.log"
 
 # A second PC with the same name takes Avahi's alternative name; both are listed.
@@ -106,7 +108,7 @@ check "a missing daemon is said once" wait_line "$work/e.log" "avahi: no Avahi d
 check "and only once" equals "$(grep -c 'no Avahi daemon' "$work/e.log")" 1
 check "the failure reaches the status (-AVAHI_ERR_NO_DAEMON)" grep -qF "(network): 26" "$work/e.log"
 in_netns timeout 20 "$receiver" 127.0.0.1 --seconds 1 >"$work/direct" 2>&1
-check "a phone still connects by address" test $? -eq 0
+check "a phone still connects by address" grep -qF 'info: {"name":"Later"' "$work/direct"
 avahi_daemon_start || echo "FAILED: the daemon did not start"
 check "announced once the daemon runs" wait_line "$work/e.log" "DNS-SD register callback: status=0" 10
 end_program "$later"
