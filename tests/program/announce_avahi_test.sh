@@ -35,7 +35,9 @@ start_program() {  # start_program LOG options...
   shift
   start_bg ip netns exec "$netns" "$exe" --allow-second --test-pattern --encoder sw --log "$log" "$@"
 }
-end_program() { kill "$1" 2>/dev/null; wait "$1" 2>/dev/null; }
+# SIGTERM ends the program in order; its exit status says whether it did (and, in the
+# sanitizer build, whether it leaked).
+end_program() { kill "$1" 2>/dev/null; wait "$1"; }
 
 avahi_start "$work" || { echo "FAILED: no private avahi-daemon"; exit 1; }
 
@@ -65,7 +67,7 @@ check "the collision is logged" wait_line "$work/b.log" \
   "avahi: the name \"$name\" is taken on the network; announcing as \"$name #2\"" 10
 check "the second is announced" wait_line "$work/b.log" "DNS-SD register callback: status=0" 10
 check "avahi-browse sees the alternative name" test -n "$(browse_port "$escaped"'\032\0352')"
-end_program "$second"
+check "the second ends with 0" end_program "$second"
 
 # A daemon restart: the program registers again once the daemon is back.
 avahi_daemon_stop
@@ -76,7 +78,7 @@ check "seen again after the restart" equals "$(browse_port "$escaped")" 52790
 check "two announcements in the first log" equals "$(grep -c 'avahi: announced as' "$work/a.log")" 2
 
 # Once the program has ended the instance is gone.
-end_program "$first"
+check "the first ends with 0" end_program "$first"
 check "the program ended in order" equals "$(tail -n 1 "$work/a.log" | cut -c14-)" bye
 # The daemon's cache keeps a withdrawn record for a second after its goodbye.
 gone() {
@@ -97,7 +99,7 @@ loop=$last_pid
 check "--advertise announces in the loopback test" wait_line "$work/d.log" "DNS-SD register callback: status=0" 10
 check "its log line says loopback test" grep -qF "Loop._qvorex._tcp.local -> $(hostname).local:47002 (loopback test): 0" "$work/d.log"
 check "seen on loopback with its port" equals "$(browse_port Loop)" 47002
-end_program "$loop"
+check "the loopback one ends with 0" end_program "$loop"
 
 # No daemon: one clear line and a failed status, and the link still works by address; the
 # daemon starting later is picked up.
@@ -111,7 +113,7 @@ in_netns timeout 20 "$receiver" 127.0.0.1 --seconds 1 >"$work/direct" 2>&1
 check "a phone still connects by address" grep -qF 'info: {"name":"Later"' "$work/direct"
 avahi_daemon_start || echo "FAILED: the daemon did not start"
 check "announced once the daemon runs" wait_line "$work/e.log" "DNS-SD register callback: status=0" 10
-end_program "$later"
+check "the late one ends with 0" end_program "$later"
 
 # No system bus at all: the program says so and runs on.
 DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/no-such-bus start_program "$work/f.log" --name Nobus --quit-after 1
