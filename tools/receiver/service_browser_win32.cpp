@@ -1,9 +1,6 @@
 // Browsing with the Windows DNS-SD API: DnsServiceBrowse for the link's type, then
 // DnsServiceResolve for each instance. The functions are looked up in dnsapi.dll at run
 // time, as the program does, so the receiver starts on systems without them.
-#include <windows.h>
-#include <windns.h>
-
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -13,7 +10,7 @@
 #include "base/text.h"
 #include "link/announcer.h"
 #include "link/announcer_win32.h"
-#include "tools/receiver/service_browser.h"
+#include "tools/receiver/service_browser_win32.h"
 
 namespace {
 
@@ -23,26 +20,15 @@ std::string Utf8Of(const std::wstring& text) { return ToUtf8(std::u16string(text
 // What follows the label in a full instance name: "._qvorex._tcp.local".
 std::wstring InstanceSuffix() { return L"." + WindowsText(kLinkServiceType) + L".local"; }
 
-struct BrowseApi {
-  decltype(&DnsServiceBrowse) browse = nullptr;
-  decltype(&DnsServiceBrowseCancel) browseCancel = nullptr;
-  decltype(&DnsServiceResolve) resolve = nullptr;
-  decltype(&DnsServiceResolveCancel) resolveCancel = nullptr;
-  decltype(&DnsServiceFreeInstance) freeInstance = nullptr;
-  decltype(&DnsFree) freeRecords = nullptr;
-
-  bool Complete() const {
-    return browse && browseCancel && resolve && resolveCancel && freeInstance && freeRecords;
-  }
-};
-
 template <typename Function>
 void Resolve(HMODULE module, const char* name, Function& function) {
   function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-BrowseApi LoadBrowseApi() {
-  BrowseApi api;
+}  // namespace
+
+DnsBrowseApi LoadDnsBrowseApi() {
+  DnsBrowseApi api;
   const HMODULE module = LoadLibraryExW(L"dnsapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!module) return api;
   Resolve(module, "DnsServiceBrowse", api.browse);
@@ -54,10 +40,12 @@ BrowseApi LoadBrowseApi() {
   return api;
 }
 
+namespace {
+
 // Shared with the system's callback threads; it outlives a browse that is cancelled late,
 // as the process ends soon after a browse.
 struct BrowseState {
-  BrowseApi api;
+  DnsBrowseApi api;
   std::mutex lock;
   std::condition_variable changed;
   std::set<std::wstring> instances;  // full names from the browse, e.g. DESK-7._qvorex._tcp.local
@@ -110,9 +98,14 @@ void WINAPI OnResolved(DWORD status, PVOID context, PDNS_SERVICE_INSTANCE instan
 }  // namespace
 
 BrowseOutcome BrowseLinkServices(const std::string& wanted, std::chrono::milliseconds limit) {
+  return BrowseLinkServicesWith(LoadDnsBrowseApi(), wanted, limit);
+}
+
+BrowseOutcome BrowseLinkServicesWith(const DnsBrowseApi& api, const std::string& wanted,
+                                     std::chrono::milliseconds limit) {
   BrowseOutcome outcome;
   auto* state = new BrowseState();  // see BrowseState: kept for late callbacks
-  state->api = LoadBrowseApi();
+  state->api = api;
   if (!state->api.Complete()) {
     outcome.error = "this Windows has no DnsServiceBrowse (Windows 10 1809 or newer is needed)";
     return outcome;
