@@ -59,6 +59,11 @@ check "receiver --browse NAME finds it" grep -qF "found $name at $(hostname).loc
 check "and connects to its address" grep -qF "connected to 127.0.0.1 port 52790" "$work/connect"
 check "and is greeted by that PC" grep -qF "info: {\"name\":\"$name\"" "$work/connect"
 check "the program saw the phone" grep -q "phone connected from 127.0.0.1" "$work/a.log"
+in_netns timeout 20 "$receiver" --browse --seconds 0.5 >"$work/first" 2>&1
+check "receiver --browse with run options takes the first found" grep -qF "info: {\"name\":\"$name\"" "$work/first"
+in_netns timeout 20 "$receiver" --browse Nobody --seconds 0.5 >"$work/nobody" 2>&1
+check "an unknown NAME is an error (exit 2)" test $? -eq 2
+check "and said" grep -qF "no PC is announced as Nobody" "$work/nobody"
 
 # A second PC with the same name takes Avahi's alternative name; both are listed.
 start_program "$work/b.log" --name "$name"
