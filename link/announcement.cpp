@@ -7,8 +7,7 @@
 
 namespace {
 
-constexpr char16_t kServiceSuffix[] = u"._qvorex._tcp.local";
-constexpr char16_t kHostSuffix[] = u".local";
+constexpr char16_t kHostSuffix[] = u".local";  // the multicast DNS domain
 constexpr char16_t kUnreadableHost[] = u"localhost";
 // announceStatus when the service instance could not be constructed.
 constexpr int32_t kNotConstructedStatus = 1;
@@ -30,9 +29,11 @@ void LinkServer::Announce(bool loopbackOnly) {
   WideString host = announcer->HostName();
   if (host.empty()) host = kUnreadableHost;
   ServiceAnnouncement service;
-  service.instanceName = announcedName + kServiceSuffix;
+  service.name = announcedName;
+  service.instanceName = announcedName + u"." + kLinkServiceType + kHostSuffix;
   service.hostName = host + kHostSuffix;
   service.port = port;
+  service.loopbackOnly = loopbackOnly;
 
   // The completion may come on a system thread at any time until Withdraw returns, which
   // Stop calls before the server goes away.

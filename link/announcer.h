@@ -9,11 +9,18 @@
 
 #include "base/text.h"
 
+// The DNS-SD service type the phone browses for; the browsing client uses it too.
+constexpr char16_t kLinkServiceType[] = u"_qvorex._tcp";
+
 // The service instance to register; no address, priority, weight or TXT property is given.
 struct ServiceAnnouncement {
+  WideString name;          // the instance's own label: "--name" or the computer's name
   WideString instanceName;  // "<name>._qvorex._tcp.local"
   WideString hostName;      // "<host>.local"
   uint16_t port = 0;        // the port the server actually listens on
+  // The server listens on loopback only. Windows registers on every interface regardless
+  // (its request has no such choice); Avahi publishes on the loopback interface alone.
+  bool loopbackOnly = false;
 };
 
 // Codes are the system's own (a Win32 or DNS status on Windows, an Avahi error on Linux).
@@ -30,8 +37,9 @@ struct AnnounceResult {
 
 const char* AnnounceResultName(AnnounceResult::Kind kind);
 
-// One registration per process. Register runs on the main thread; completed runs once, later,
-// on a thread of the system's with the registration's status (0: announced).
+// One registration per process. Register runs on the main thread; completed runs later on a
+// thread of the system's with the registration's status (0: announced). Windows reports
+// once; Avahi reports again when its daemon comes back after a restart.
 class Announcer {
  public:
   virtual ~Announcer() = default;
@@ -43,3 +51,7 @@ class Announcer {
   // not called any more. Does nothing when nothing was registered.
   virtual void Withdraw() = 0;
 };
+
+// The system's DNS-SD service: the Windows DNS-SD API looked up in dnsapi.dll at run time,
+// or the Avahi daemon. Never null; where the service is missing, Register says so.
+std::unique_ptr<Announcer> CreateAnnouncer();

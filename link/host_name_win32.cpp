@@ -6,9 +6,14 @@ namespace {
 constexpr DWORD kComputerNameBuffer = 256;
 }
 
-WideString DefaultComputerName() {
+WideString DnsHostName() {
   wchar_t name[kComputerNameBuffer] = {};
   DWORD size = kComputerNameBuffer;
-  if (!GetComputerNameExW(ComputerNamePhysicalDnsHostname, name, &size)) return u"Windows PC";
+  if (!GetComputerNameExW(ComputerNamePhysicalDnsHostname, name, &size)) return WideString();
   return WideString(reinterpret_cast<const char16_t*>(name), size);
+}
+
+WideString DefaultComputerName() {
+  WideString name = DnsHostName();
+  return name.empty() ? u"Windows PC" : name;
 }

@@ -11,6 +11,7 @@
 #include "base/os_services.h"
 #include "base/worker_thread.h"
 #include "encoder/video_encoder.h"
+#include "link/announcer.h"
 #include "link/audio_packetizer.h"
 #include "link/control_messages.h"
 #include "link/link_server.h"
@@ -153,6 +154,7 @@ void WireProcessObjects(const StartupOptions& options, LinkToWindow toWindow) {
 }
 
 void StartPhoneLink(const StartupOptions& options) {
+  Objects().link.announcer = CreateAnnouncer();
   Objects().link.Start(options.port, options.loopbackOnly, options.advertise);
 }
 

@@ -14,7 +14,7 @@ packages=(
   libxrandr-dev libxdamage-dev libpulse-dev libavahi-client-dev libfreetype-dev fonts-dejavu-core
   # the Windows build's test host and the services the tests start
   wine64 xvfb x11-xserver-utils xdotool imagemagick ffmpeg
-  pulseaudio pulseaudio-utils avahi-daemon avahi-utils dbus
+  pulseaudio pulseaudio-utils avahi-daemon avahi-utils dbus iproute2
   # used by the scripts themselves
   procps psmisc util-linux python3
 )

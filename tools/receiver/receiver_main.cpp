@@ -1,5 +1,6 @@
 // quorven-receiver: a command-line stand-in for the phone app, for tests and for users.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "link/socket.h"
 #include "tools/receiver/host_port.h"
 #include "tools/receiver/receiver_client.h"
+#include "tools/receiver/service_browser.h"
 #include "tools/receiver/terminal.h"
 
 namespace {
@@ -19,6 +21,9 @@ namespace {
 
 const char kUsage[] =
     "usage: quorven-receiver HOST[:PORT] [options]\n"
+    "       quorven-receiver --browse             list the PCs announced on the network\n"
+    "       quorven-receiver --browse [NAME] [options]   connect to the PC announced as NAME\n"
+    "                                             (the first one found without NAME)\n"
     "  HOST may be a name, an IPv4 address, [IPv6] or [IPv6]:PORT; the port is 52790 by default\n"
     "  --seconds N         stop after N seconds (exit 1 if the link ends sooner)\n"
     "  --video FILE        write the video as an Annex B .h264 file\n"
@@ -31,6 +36,9 @@ const char kUsage[] =
 
 struct Arguments {
   std::string target;
+  bool browse = false;
+  std::string browseName;
+  bool runOptions = false;  // any option beyond --browse: connect rather than list
   std::string video, audio, timestamps;
   ReceiverRun run;
 };
@@ -46,7 +54,14 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
     const std::string option = argv[i];
     const bool hasValue = i + 1 < argc;
     double number = 0;
-    if (option == "--video" && hasValue) {
+    if (option != "--browse") args.runOptions = true;
+    if (option == "--browse") {
+      args.browse = true;
+      if (hasValue && std::string(argv[i + 1]).rfind("--", 0) != 0) {
+        args.browseName = argv[++i];
+        args.runOptions = true;
+      }
+    } else if (option == "--video" && hasValue) {
       args.video = argv[++i];
     } else if (option == "--audio" && hasValue) {
       args.audio = argv[++i];
@@ -64,7 +79,41 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
       return false;
     }
   }
-  return !args.target.empty();
+  return args.browse ? args.target.empty() : !args.target.empty();
+}
+
+// How long the network is given to answer a browse.
+constexpr std::chrono::milliseconds kBrowseLimit{5000};
+
+// Lists the announced PCs (exit 0, or 2 when none), or finds the one to connect to.
+bool FindAnnouncedPc(const Arguments& args, std::string& host, uint16_t& port, int& exitCode) {
+  const BrowseOutcome outcome = BrowseLinkServices(args.browseName, kBrowseLimit);
+  if (!outcome.available) {
+    std::cerr << "cannot browse the network: " << outcome.error << std::endl;
+    exitCode = kReceiverConnectFailed;
+    return false;
+  }
+  if (!args.runOptions) {
+    for (const FoundService& s : outcome.services) {
+      std::cout << s.name << "\t" << s.host << "\t" << s.port << std::endl;
+    }
+    if (outcome.services.empty()) std::cerr << "no PC announces the link on this network" << std::endl;
+    exitCode = outcome.services.empty() ? kReceiverConnectFailed : kReceiverDone;
+    return false;
+  }
+  for (const FoundService& s : outcome.services) {
+    if (!args.browseName.empty() && s.name != args.browseName) continue;
+    // A resolved address needs no multicast name lookup, which the system may not have.
+    host = s.address.empty() ? s.host : s.address;
+    port = s.port;
+    std::cout << "found " << s.name << " at " << s.host << " port " << s.port << std::endl;
+    return true;
+  }
+  std::cerr << (args.browseName.empty() ? std::string("no PC announces the link on this network")
+                                        : "no PC is announced as " + args.browseName)
+            << std::endl;
+  exitCode = kReceiverConnectFailed;
+  return false;
 }
 
 }  // namespace
@@ -73,10 +122,13 @@ int main(int argc, char** argv) {
   Arguments args;
   std::string host;
   uint16_t port = 0;
-  if (!ParseArguments(argc, argv, args) || !ParseHostPort(args.target, kDefaultLinkPort, host, port)) {
+  if (!ParseArguments(argc, argv, args) ||
+      (!args.browse && !ParseHostPort(args.target, kDefaultLinkPort, host, port))) {
     std::fputs(kUsage, stderr);
     return kReceiverUsage;
   }
+  int browseExit = kReceiverDone;
+  if (args.browse && !FindAnnouncedPc(args, host, port, browseExit)) return browseExit;
 
   std::ofstream video, timestamps;
   WavWriter audio;

@@ -1,0 +1,208 @@
+// The Windows announcer: the real dnsapi.dll of the host (under Wine it lacks the DNS-SD
+// functions, so the missing-API path runs for real), and scripted DNS-SD functions for the
+// rest, driven through the link server as the program drives it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/announcer_win32.h"
+#include "link/link_server.h"
+#include "tests/link/loopback_client.h"
+#include "tests/log_capture.h"
+
+namespace {
+
+// What the scripted functions were given, and what they answer.
+struct DnsScript {
+  bool constructFails = false;
+  DWORD registerResult = kDnsRequestPending;
+
+  std::wstring instanceName, hostName;
+  bool noAddresses = false, noProperties = false;
+  WORD port = 0, priority = 1, weight = 1;
+  DNS_SERVICE_INSTANCE constructed{};
+  DNS_SERVICE_REGISTER_REQUEST registered{};
+  PDNS_SERVICE_REGISTER_REQUEST registeredAt = nullptr;
+  PDNS_SERVICE_REGISTER_REQUEST deregisteredAt = nullptr;
+  bool cancelHandleGiven = false;
+  int constructs = 0, registers = 0, deregisters = 0;
+  std::vector<PDNS_SERVICE_INSTANCE> freed;
+};
+DnsScript script;
+
+PDNS_SERVICE_INSTANCE WINAPI ScriptedConstruct(PCWSTR service, PCWSTR host, PIP4_ADDRESS ip4, PIP6_ADDRESS ip6,
+                                               WORD port, WORD priority, WORD weight, DWORD count, PCWSTR* keys,
+                                               PCWSTR* values) {
+  ++script.constructs;
+  script.instanceName = service;
+  script.hostName = host;
+  script.noAddresses = !ip4 && !ip6;
+  script.noProperties = count == 0 && !keys && !values;
+  script.port = port;
+  script.priority = priority;
+  script.weight = weight;
+  return script.constructFails ? nullptr : &script.constructed;
+}
+DWORD WINAPI ScriptedRegister(PDNS_SERVICE_REGISTER_REQUEST request, PDNS_SERVICE_CANCEL cancel) {
+  ++script.registers;
+  script.registered = *request;
+  script.registeredAt = request;
+  script.cancelHandleGiven = cancel != nullptr;
+  return script.registerResult;
+}
+DWORD WINAPI ScriptedDeRegister(PDNS_SERVICE_REGISTER_REQUEST request, PDNS_SERVICE_CANCEL cancel) {
+  ++script.deregisters;
+  script.deregisteredAt = request;
+  script.cancelHandleGiven = script.cancelHandleGiven || cancel != nullptr;
+  return kDnsRequestPending;
+}
+VOID WINAPI ScriptedFree(PDNS_SERVICE_INSTANCE instance) { script.freed.push_back(instance); }
+
+DnsServiceApi ScriptedApi() {
+  DnsServiceApi api;
+  api.constructInstance = ScriptedConstruct;
+  api.registerService = ScriptedRegister;
+  api.deregisterService = ScriptedDeRegister;
+  api.freeInstance = ScriptedFree;
+  return api;
+}
+
+// The completion as the system makes it: on a thread of its own, with the request's context
+// and an instance of its own to free.
+void CompleteOnSystemThread(const DNS_SERVICE_REGISTER_REQUEST& request, DWORD status,
+                            PDNS_SERVICE_INSTANCE instance) {
+  std::thread([&] { request.pRegisterCompletionCallback(status, request.pQueryContext, instance); }).join();
+}
+
+class AnnouncerWin32Test : public ::testing::Test {
+ protected:
+  void SetUp() override { script = DnsScript(); }
+  void Start(std::unique_ptr<Announcer> announcer, bool loopbackOnly, bool advertise) {
+    server.announcer = std::move(announcer);
+    ASSERT_TRUE(server.Start(0, loopbackOnly, advertise));
+  }
+  void TearDown() override {
+    server.Stop();
+    EXPECT_TRUE(server.WaitForThreads(std::chrono::milliseconds(5000)));
+  }
+  static std::wstring ComputerDnsName() {
+    wchar_t name[256] = {};
+    DWORD size = 256;
+    return GetComputerNameExW(ComputerNamePhysicalDnsHostname, name, &size) ? std::wstring(name, size) : L"localhost";
+  }
+
+  LogCapture log{::testing::UnitTest::GetInstance()->current_test_info()->name()};
+  LinkServer server;
+};
+
+// Under Wine (and Windows before 1809) the functions are missing: the program says so, shows
+// a failed announcement and still serves a phone that connects by address.
+TEST_F(AnnouncerWin32Test, MissingApiOfTheSystemFailsVisiblyAndTheLinkStillWorks) {
+  const DnsServiceApi real = LoadDnsServiceApi();
+  if (real.Complete()) GTEST_SKIP() << "this system has the DNS-SD API";
+  EXPECT_NE(real.missingError, 0u);
+  Start(CreateAnnouncer(), false, false);
+  EXPECT_GT(server.announceStatus.load(), 0);
+  EXPECT_EQ(server.StatusText(), "Network: this PC could not announce itself (Windows 10 1809 or newer is needed)");
+  EXPECT_NE(log.Text().find("DNS-SD: this Windows has no DnsServiceRegister"), std::string::npos);
+  EXPECT_NE(log.Text().find("(network): " + std::to_string(server.announceStatus.load())), std::string::npos);
+
+  LoopbackClient phone(server.port);
+  ASSERT_TRUE(phone.connected());
+  for (int i = 0; i < 200 && !server.phoneConnected.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(server.phoneConnected.load());
+  server.Stop();  // nothing was handed to the system, so nothing to deregister
+}
+
+TEST_F(AnnouncerWin32Test, RegistersThePendingRequestThenTheCompletionDecides) {
+  struct Case {
+    DWORD completion;
+    int32_t status;
+  };
+  for (const Case c : {Case{0, 0}, Case{1460, 1460}}) {
+    LinkServer each;
+    script = DnsScript();
+    each.announcedName = u"Studio PC";
+    each.announcer = CreateDnsServiceAnnouncer(ScriptedApi());
+    ASSERT_TRUE(each.Start(0, true, true));  // --loopback-port with --advertise
+
+    ASSERT_EQ(script.registers, 1);
+    EXPECT_EQ(script.instanceName, L"Studio PC._qvorex._tcp.local");
+    EXPECT_EQ(script.hostName, ComputerDnsName() + L".local");
+    EXPECT_EQ(script.port, each.port);
+    EXPECT_TRUE(script.noAddresses);
+    EXPECT_TRUE(script.noProperties);
+    EXPECT_EQ(script.priority, 0);
+    EXPECT_EQ(script.weight, 0);
+    const DNS_SERVICE_REGISTER_REQUEST& r = script.registered;
+    EXPECT_EQ(r.Version, 1u);
+    EXPECT_EQ(r.InterfaceIndex, 0u);
+    EXPECT_EQ(r.pServiceInstance, &script.constructed);
+    EXPECT_NE(r.pRegisterCompletionCallback, nullptr);
+    // The context is the record the request sits at the head of.
+    EXPECT_EQ(r.pQueryContext, static_cast<void*>(script.registeredAt));
+    EXPECT_EQ(r.hCredentials, nullptr);
+    EXPECT_FALSE(r.unicastEnabled);
+    EXPECT_FALSE(script.cancelHandleGiven);
+    const std::string host = ToUtf8(WideString(reinterpret_cast<const char16_t*>(ComputerDnsName().c_str())));
+    EXPECT_NE(log.Text().find("DNS-SD register Studio PC._qvorex._tcp.local -> " + host + ".local:" +
+                              std::to_string(each.port) + " (loopback test): 9506"),
+              std::string::npos);
+    EXPECT_EQ(each.announceStatus.load(), -1);
+
+    DNS_SERVICE_INSTANCE systemCopy{};
+    CompleteOnSystemThread(r, c.completion, &systemCopy);
+    EXPECT_EQ(each.announceStatus.load(), c.status);
+    EXPECT_NE(log.Text().find("DNS-SD register callback: status=" + std::to_string(c.completion)), std::string::npos);
+    ASSERT_EQ(script.freed.size(), 1u);
+    EXPECT_EQ(script.freed[0], &systemCopy);
+    EXPECT_EQ(each.StatusText(), "Ready");  // a later failure shows only in announceStatus
+
+    each.Stop();
+    EXPECT_EQ(script.deregisters, 1);
+    EXPECT_EQ(script.deregisteredAt, script.registeredAt);
+    EXPECT_FALSE(script.cancelHandleGiven);
+    // The deregistration's own completion changes nothing any more, but its instance is freed.
+    CompleteOnSystemThread(r, 5, &systemCopy);
+    EXPECT_EQ(each.announceStatus.load(), c.status);
+    EXPECT_EQ(script.freed.size(), 2u);
+    EXPECT_TRUE(each.WaitForThreads(std::chrono::milliseconds(5000)));
+  }
+}
+
+TEST_F(AnnouncerWin32Test, ImmediateRefusalAndFailedConstruction) {
+  script.registerResult = ERROR_INVALID_PARAMETER;
+  Start(CreateDnsServiceAnnouncer(ScriptedApi()), false, false);
+  EXPECT_EQ(server.announceStatus.load(), static_cast<int32_t>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(server.StatusText(), "Network: this PC could not announce itself (Windows 10 1809 or newer is needed)");
+  EXPECT_NE(log.Text().find("(network): 87"), std::string::npos);
+  server.Stop();
+  EXPECT_EQ(script.deregisters, 1);  // the request is kept and ended like an accepted one
+
+  LinkServer other;
+  script = DnsScript();
+  script.constructFails = true;
+  other.announcer = CreateDnsServiceAnnouncer(ScriptedApi());
+  ASSERT_TRUE(other.Start(0, false, false));
+  EXPECT_EQ(other.announceStatus.load(), 1);
+  EXPECT_EQ(other.StatusText(), "Network: could not advertise");
+  EXPECT_EQ(log.Lines("DnsServiceConstructInstance failed"), 1);
+  EXPECT_EQ(script.registers, 0);
+  other.Stop();
+  EXPECT_EQ(script.deregisters, 0);
+  EXPECT_TRUE(other.WaitForThreads(std::chrono::milliseconds(5000)));
+}
+
+TEST_F(AnnouncerWin32Test, LoopbackWithoutAdvertiseMakesNoCall) {
+  Start(CreateDnsServiceAnnouncer(ScriptedApi()), true, false);
+  EXPECT_EQ(script.constructs + script.registers, 0);
+  EXPECT_EQ(server.announceStatus.load(), 0);
+  server.Stop();
+  EXPECT_EQ(script.deregisters, 0);
+}
+
+}  // namespace
