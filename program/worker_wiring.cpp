@@ -17,6 +17,7 @@
 #include "link/link_server.h"
 #include "link/video_packetizer.h"
 #include "video/display_list.h"
+#include "video/screen_device.h"
 #include "video/video_source.h"
 
 namespace {
@@ -47,7 +48,7 @@ struct ProcessObjects {
   VideoPacketizer videoPacketizer{link, encoder.KeyframeRequest, [this] { return EncoderCodedSize(); }, stats};
   AudioPacketizer audioPacketizer{link, meters, sendSound, stats};
   SoundCapture sound;
-  VideoSource source{CreatePatternCanvas};
+  VideoSource source{CreatePatternCanvas, ScreenSystem{EnumerateDisplays, CreateScreenDevice}};
 
   // After EndProcessObjects this stops nothing; it matters when the process exits without
   // it (an early return, a test), when the threads would otherwise meet destroyed members.

@@ -8,13 +8,13 @@
 #include "base/display_info.h"
 
 // What capture needs to reach a display's output, defined by the system's display list (the
-// DXGI adapter and output on Windows; X11 needs nothing beyond the rectangle).
+// DXGI adapter and output on Windows; on X11 an empty marker, as the rectangle is enough).
 struct DisplayOutput;
 
 // One entry of the capture view: the plain fields plus the system's handle of the output.
 struct DisplayTarget : DisplayInfo {
-  // Null where the system has none (the whole-virtual-screen entry on Windows, which capture
-  // takes as a reason to use GDI; every entry on Linux).
+  // Null where the system has none (the whole-virtual-screen entry on Windows), which capture
+  // takes as a reason to use the plain copy (GDI) from the start.
   std::shared_ptr<const DisplayOutput> output;
 };
 

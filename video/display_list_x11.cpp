@@ -6,6 +6,11 @@
 #include "video/display_list.h"
 #include "video/display_order.h"
 
+// X11 needs nothing beyond the rectangle to capture an entry, but every entry can be
+// captured by damage and shared memory: the output's presence is what tells the capture run
+// to try that stream before the plain copy.
+struct DisplayOutput {};
+
 namespace {
 
 // XRRGetMonitors exists from RandR 1.5; asking an older server would raise an X error, whose
@@ -47,11 +52,13 @@ std::vector<EnumeratedOutput> ReadMonitors(Display* display) {
 
 std::vector<DisplayTarget> EnumerateDisplays() {
   std::vector<DisplayTarget> targets;
+  const auto output = std::make_shared<const DisplayOutput>();
   Display* display = XOpenDisplay(nullptr);
   if (!display) return targets;
   for (const OrderedDisplay& entry : OrderDisplays(ReadMonitors(display))) {
     DisplayTarget target;
     static_cast<DisplayInfo&>(target) = entry.info;
+    target.output = output;
     targets.push_back(target);
   }
   if (targets.empty()) {
@@ -60,6 +67,7 @@ std::vector<DisplayTarget> EnumerateDisplays() {
     if (whole) {
       DisplayTarget target;
       static_cast<DisplayInfo&>(target) = *whole;
+      target.output = output;
       targets.push_back(target);
     }
   }

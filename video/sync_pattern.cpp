@@ -37,7 +37,7 @@ WideString PatternText(int64_t frame) {
 }
 
 SyncPattern::SyncPattern(PatternCanvas& canvas, FrameSink* encoder, const SampleBlockHandler& soundSink,
-                         const std::atomic<bool>& sendSound, PatternClock clock)
+                         const std::atomic<bool>& sendSound, PacingClock clock)
     : canvas_(canvas), encoder_(encoder), soundSink_(soundSink), sendSound_(sendSound), clock_(std::move(clock)) {}
 
 void SyncPattern::Begin() {

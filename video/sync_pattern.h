@@ -10,6 +10,7 @@
 
 #include "base/pipeline_types.h"
 #include "base/text.h"
+#include "video/pacing_clock.h"
 #include "video/pattern_canvas.h"
 
 constexpr int32_t kPatternWidth = 1920;
@@ -30,15 +31,6 @@ constexpr int32_t kBarBottom = 960;
 constexpr int32_t kBarWidth = 80;
 constexpr int32_t kBarTravel = 1840;  // the bar's left edge runs from 0 to nearly this
 
-// The clock and the pause between passes, injected so that tests run on a fake clock.
-struct PatternClock {
-  std::function<double()> now;
-  std::function<void(int32_t milliseconds)> sleep;
-};
-
-// MonotonicSeconds and a real sleep.
-PatternClock SystemPatternClock();
-
 // Sample n of the sound (both channels carry it): the click during the first 720 samples
 // of every second, exact zeros otherwise.
 float ClickSample(int64_t n);
@@ -51,7 +43,7 @@ class SyncPattern {
  public:
   // encoder may be null (frames are drawn but go nowhere); soundSink may be empty.
   SyncPattern(PatternCanvas& canvas, FrameSink* encoder, const SampleBlockHandler& soundSink,
-              const std::atomic<bool>& sendSound, PatternClock clock);
+              const std::atomic<bool>& sendSound, PacingClock clock);
 
   // Makes the picture and picks the start: the first whole second at least 1 s ahead.
   void Begin();
@@ -72,7 +64,7 @@ class SyncPattern {
   FrameSink* encoder_;
   const SampleBlockHandler& soundSink_;
   const std::atomic<bool>& sendSound_;
-  PatternClock clock_;
+  PacingClock clock_;
 
   bool haveCanvas_ = false;
   std::vector<uint8_t> nv12_;

@@ -5,20 +5,23 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "base/pipeline_types.h"
 #include "base/text.h"
 #include "base/worker_thread.h"
+#include "video/pacing_clock.h"
 #include "video/pattern_canvas.h"
+#include "video/screen_capture.h"
+#include "video/source_status.h"
 #include "video/sync_pattern.h"
 
 class VideoSource {
  public:
   // makeCanvas gives the pattern its picture on every pattern run (CreatePatternCanvas in the
-  // program); clock paces the pattern (SystemPatternClock in the program).
-  explicit VideoSource(PatternCanvasFactory makeCanvas, PatternClock clock = SystemPatternClock());
+  // program); screen is the system's display list and capture device (EnumerateDisplays and
+  // CreateScreenDevice in the program); clock paces both (SystemPacingClock in the program).
+  VideoSource(PatternCanvasFactory makeCanvas, ScreenSystem screen, PacingClock clock = SystemPacingClock());
   ~VideoSource();
   VideoSource(const VideoSource&) = delete;
   VideoSource& operator=(const VideoSource&) = delete;
@@ -31,8 +34,8 @@ class VideoSource {
   // Safe to call any number of times.
   bool Stop();
 
-  // Copies taken under statusLock. "-" until a thread picks its source, then "DXGI", "GDI"
-  // or "pattern".
+  // Copies taken under the status lock. "-" until a thread picks its source, then the
+  // system's capture path ("DXGI", "GDI", "X11", "X11 GetImage") or "pattern".
   WideString ReadSourceName() const;
   // Empty, "No screen found" or "Screen capture is blocked right now (...)".
   std::string ReadProblemText() const;
@@ -52,19 +55,17 @@ class VideoSource {
   void ThreadMain(Mode runMode, int32_t displayId, std::shared_ptr<std::atomic<bool>> stop);
   void RunPattern(const std::atomic<bool>& stop);
   void RunScreenCapture(int32_t displayId, const std::atomic<bool>& stop);
-  void SetStatus(const WideString& source, const std::string& problem);
 
   PatternCanvasFactory makeCanvas_;
-  PatternClock clock_;
+  ScreenSystem screen_;
+  PacingClock clock_;
 
   // Each run has a stop flag of its own: a thread that outlives its 3000 ms join still sees
   // its own flag raised and ends, instead of running on beside its successor.
-  std::shared_ptr<std::atomic<bool>> stopRequested;
-  WorkerThread thread;
-  Mode mode = kScreenMode;
-  int32_t requestedDisplayId = 1;
+  std::shared_ptr<std::atomic<bool>> stopRequested_;
+  WorkerThread thread_;
+  Mode mode_ = kScreenMode;
+  int32_t requestedDisplayId_ = 1;
 
-  mutable std::mutex statusLock;
-  std::string problemText;
-  WideString sourceName = u"-";
+  SourceStatus status_;
 };

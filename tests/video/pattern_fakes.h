@@ -12,7 +12,7 @@
 struct FakeClock {
   double now = 0;
   std::vector<int32_t> sleeps;
-  PatternClock Clock() {
+  PacingClock Clock() {
     return {[this] { return now; }, [this](int32_t ms) { sleeps.push_back(ms); }};
   }
 };

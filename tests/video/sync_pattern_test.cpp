@@ -197,7 +197,7 @@ TEST_F(SyncPatternTest, RunSleepsTwoMillisecondsPerPassUntilStop) {
   clock.now = 100.0;
   const double start = 101.0;
   SampleBlockHandler handler = sound_.Handler();
-  PatternClock paced = {[&] { return clock.now; },
+  PacingClock paced = {[&] { return clock.now; },
                         [&](int32_t ms) {
                           clock.sleeps.push_back(ms);
                           clock.now = clock.now < start ? start : clock.now + ms / 1000.0;

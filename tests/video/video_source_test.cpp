@@ -45,7 +45,7 @@ class VideoSourceTest : public testing::Test {
 };
 
 TEST_F(VideoSourceTest, SwitchesPatternToScreenToStopEndingEachThread) {
-  VideoSource source(MakeCountedCanvas);
+  VideoSource source(MakeCountedCanvas, ScreenSystem{});
   EXPECT_EQ(source.ReadSourceName(), u"-");
   EXPECT_EQ(source.ReadProblemText(), "");
   EXPECT_TRUE(source.sendSound.load());
@@ -70,7 +70,7 @@ TEST_F(VideoSourceTest, SwitchesPatternToScreenToStopEndingEachThread) {
 }
 
 TEST_F(VideoSourceTest, StopWithoutStartIsHarmless) {
-  VideoSource source(MakeCountedCanvas);
+  VideoSource source(MakeCountedCanvas, ScreenSystem{});
   EXPECT_TRUE(source.Stop());
   EXPECT_TRUE(source.Stop());
   EXPECT_EQ(madeCanvases.load(), 0);
@@ -85,13 +85,13 @@ TEST_F(VideoSourceTest, RunThatOutlivesTheJoinStillEnds) {
   static std::atomic<bool> sleeping;
   gateOpen = false;
   sleeping = false;
-  PatternClock hanging = {[] { return 0.0; },
+  PacingClock hanging = {[] { return 0.0; },
                           [](int32_t) {
                             sleeping = true;
                             std::unique_lock<std::mutex> guard(gateLock);
                             gateChanged.wait(guard, [] { return gateOpen; });
                           }};
-  VideoSource source(MakeCountedCanvas, hanging);
+  VideoSource source(MakeCountedCanvas, ScreenSystem{}, hanging);
   source.StartPattern();
   ASSERT_TRUE(WaitFor([] { return sleeping.load(); }));
 
@@ -116,13 +116,13 @@ TEST_F(VideoSourceTest, PatternRunFeedsTheEncoderAndTheSoundSink) {
   static std::atomic<double> fakeNow{0.0};
   fakeNow = 10.0;
   // Each pause moves the clock on by 5 ms, so the run reaches its start at once.
-  PatternClock fast = {[] { return fakeNow.load(); }, [](int32_t) {
+  PacingClock fast = {[] { return fakeNow.load(); }, [](int32_t) {
                          fakeNow = fakeNow.load() + 0.005;
                          std::this_thread::sleep_for(std::chrono::microseconds(200));
                        }};
   NullSink sink;
   std::atomic<int> blocks{0};
-  VideoSource source(MakeCountedCanvas, fast);
+  VideoSource source(MakeCountedCanvas, ScreenSystem{}, fast);
   source.encoder = &sink;
   source.soundSink = [&](double, uint32_t frames, const float*) {
     if (frames == 480) ++blocks;

@@ -1,9 +1,9 @@
 #include <time.h>
 
 #include "base/clock.h"
-#include "video/sync_pattern.h"
+#include "video/pacing_clock.h"
 
-PatternClock SystemPatternClock() {
+PacingClock SystemPacingClock() {
   return {MonotonicSeconds, [](int32_t ms) {
             timespec pause = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
             // An interrupted pause is simply a shorter pass.

@@ -1,0 +1,217 @@
+#include "video/screen_capture.h"
+
+#include <cmath>
+
+#include "base/log.h"
+#include "video/convert/frame_convert.h"
+#include "video/convert/scale_coded_size.h"
+
+namespace {
+
+// Whole milliseconds of a wait, as the pause takes them; a wait shorter than 1 ms is still
+// 1 ms, so that a pass never spins on a zero pause.
+int32_t PauseMs(double seconds) {
+  const double ms = std::trunc(seconds * 1000.0);
+  return ms < 1.0 ? 1 : static_cast<int32_t>(ms);
+}
+
+}  // namespace
+
+ScreenCapture::ScreenCapture(const ScreenSystem& system, FrameSink* encoder, std::atomic<bool>& resendRequested,
+                             SourceStatus& status, PacingClock clock)
+    : system_(system), encoder_(encoder), resendRequested_(resendRequested), status_(status),
+      clock_(std::move(clock)) {}
+
+ScreenCapture::~ScreenCapture() { End(); }
+
+bool ScreenCapture::Begin(int32_t displayId) {
+  std::vector<DisplayTarget> displays = system_.enumerate ? system_.enumerate() : std::vector<DisplayTarget>();
+  if (displays.empty()) {
+    Log("screen: no display to capture");
+    status_.SetProblemText(kNoScreenText);
+    return false;
+  }
+  const DisplayTarget* chosen = &displays.front();
+  for (const DisplayTarget& d : displays) {
+    if (d.id == displayId) chosen = &d;
+  }
+  const DisplayTarget display = *chosen;
+  const CodedSize coded = ComputeCodedSize(display.width, display.height);
+  Log("screen: %s %dx%d at (%d,%d) -> %dx%d", display.name.c_str(), display.width, display.height, display.left,
+      display.top, coded.width, coded.height);
+
+  device_ = system_.makeDevice ? system_.makeDevice(display) : nullptr;
+  if (!device_) {
+    Log("screen: no capture device on this system");
+    return false;
+  }
+  // Without a canvas nothing may be captured: the run ends rather than write into nothing.
+  if (coded.width <= 0 || coded.height <= 0 || !device_->OpenCanvas(display.width, display.height)) {
+    Log("screen: no canvas for %dx%d", display.width, display.height);
+    device_.reset();
+    return false;
+  }
+  const bool needsScale = coded.width != display.width || coded.height != display.height;
+  if (needsScale) scaled_.assign(static_cast<size_t>(coded.width) * coded.height * 4, 0);
+  nv12_.assign(Nv12FrameBytes(coded.width, coded.height), 0);
+
+  pipeline_ = FramePipeline();
+  pipeline_.canvas = device_->CanvasPixels();
+  pipeline_.width = display.width;
+  pipeline_.height = display.height;
+  pipeline_.scaled = needsScale ? scaled_.data() : nullptr;
+  pipeline_.codedWidth = coded.width;
+  pipeline_.codedHeight = coded.height;
+  pipeline_.nv12 = nv12_.data();
+  pipeline_.sink = encoder_;
+  ScreenDevice* device = device_.get();
+  pipeline_.finishCanvas = [device] { device->FinishCanvas(); };
+  pipeline_.clock = clock_.now;
+
+  useBlit_ = !display.output;
+  if (!useBlit_) {
+    if (device_->SetUpDuplication().kind == DuplicationResult::Ok) {
+      haveDuplication_ = true;
+      pending_ = true;
+      status_.SetSourceName(system_.names.duplication);
+    } else {
+      useBlit_ = true;
+    }
+  }
+  if (useBlit_) {
+    status_.SetSourceName(system_.names.blit);
+    Log("screen: using %s capture", system_.names.blitLog);
+  }
+  blocked_ = false;
+  status_.SetProblemText(std::string());
+  return true;
+}
+
+void ScreenCapture::Run(int32_t displayId, const std::atomic<bool>& stop) {
+  if (!Begin(displayId)) return;
+  do {
+    Pass();
+  } while (!stop.load());
+  End();
+}
+
+void ScreenCapture::End() {
+  if (device_ && haveDuplication_) device_->ReleaseDuplication();
+  haveDuplication_ = false;
+  device_.reset();
+  pipeline_ = FramePipeline();
+  std::vector<uint8_t>().swap(scaled_);
+  std::vector<uint8_t>().swap(nv12_);
+}
+
+void ScreenCapture::Pass() {
+  if (!device_) return;
+  const double now = clock_.now();
+  if (useBlit_) {
+    BlitPass(now);
+  } else {
+    DuplicationPass(now);
+  }
+}
+
+// Every successful copy is sent, so the plain path gives a steady 30 frames a second whether
+// the screen changes or not.
+void ScreenCapture::BlitPass(double now) {
+  const double wait = lastBlitStart_ + kFrameSlot - now;
+  if (wait > 0) {
+    clock_.sleep(PauseMs(wait));
+    return;
+  }
+  lastBlitStart_ = clock_.now();
+  const double t = clock_.now();
+  if (device_->Blit().kind == BlitResult::Ok) {
+    SetProblem(false);
+    Deliver(t);
+    resendRequested_.store(false);
+  } else {
+    SetProblem(true);
+    clock_.sleep(kBlockedRetryMs);
+  }
+}
+
+void ScreenCapture::DuplicationPass(double now) {
+  if (!haveDuplication_) {
+    if (device_->SetUpDuplication().kind == DuplicationResult::Ok) {
+      haveDuplication_ = true;
+      failedSetUps_ = 0;
+      pending_ = true;
+    } else {
+      ++failedSetUps_;
+      if (failedSetUps_ > kSetUpFailuresBeforeBlit && !everCaptured_) {
+        SwitchToBlit();
+        clock_.sleep(kSetUpRetryMs);
+        return;
+      }
+      clock_.sleep(kSetUpRetryMs);
+      // While duplication is away the phone keeps getting the last picture, about four
+      // times a second, with the cursor where it is now.
+      if (everCaptured_ && now - pipeline_.lastSent > kStaleRepeat) {
+        if (device_->HasImageCopy()) device_->CopyImageToCanvas();
+        Deliver(clock_.now());
+      }
+      return;
+    }
+  }
+
+  int32_t timeoutMs = kIdleAcquireMs;
+  if (pending_) {
+    const double ms = std::trunc((pipeline_.lastSent + kFrameSlot - now) * 1000.0);
+    timeoutMs = ms > 0 ? static_cast<int32_t>(ms) : 0;
+  }
+  const AcquireResult acquired = device_->AcquireFrame(timeoutMs);
+  if (acquired.kind == AcquireResult::Lost) {
+    Log("screen: AcquireNextFrame 0x%08lx, recreating", static_cast<unsigned long>(acquired.code));
+    device_->ReleaseDuplication();
+    haveDuplication_ = false;
+    return;
+  }
+  if (acquired.kind == AcquireResult::Acquired) {
+    if (acquired.newImage) {
+      pending_ = true;
+      everCaptured_ = true;
+      if (acquired.presentTime > 0) {
+        captureTime_ = acquired.presentTime;
+        haveCaptureTime_ = true;
+      }
+    }
+    if (acquired.pointerMoved) pending_ = true;
+  }
+
+  const double t = clock_.now();
+  const double sinceSent = t - pipeline_.lastSent;
+  const bool due = pending_ && everCaptured_ && sinceSent >= kDueAfter;
+  const bool stale = everCaptured_ && sinceSent > kStaleAfter;
+  // Taken on every pass that gets here, so a request made before the first image does not
+  // linger and fire later.
+  const bool resend = resendRequested_.exchange(false) && everCaptured_;
+  if (!due && !stale && !resend) return;
+  // An unreadable copy sends nothing; the flags stay, so the next pass tries again.
+  if (!device_->CopyImageToCanvas()) return;
+  Deliver(haveCaptureTime_ && captureTime_ > 0 ? captureTime_ : t);
+  haveCaptureTime_ = false;
+  pending_ = false;
+  // An idle repeat moves the clock of the next repeat on by a quarter second, not half.
+  if (stale && !due) pipeline_.lastSent = t - kStaleRepeat;
+}
+
+void ScreenCapture::SwitchToBlit() {
+  useBlit_ = true;
+  if (haveDuplication_) device_->ReleaseDuplication();
+  haveDuplication_ = false;
+  status_.SetSourceName(system_.names.blit);
+  Log("screen: falling back to %s", system_.names.blitLog);
+}
+
+// Written only when it changes, so that a steady stream takes no lock per frame.
+void ScreenCapture::SetProblem(bool blocked) {
+  if (blocked == blocked_) return;
+  blocked_ = blocked;
+  status_.SetProblemText(blocked ? kCaptureBlockedText : std::string());
+}
+
+void ScreenCapture::Deliver(double captureTime) { DeliverFrame(pipeline_, captureTime); }

@@ -1,0 +1,441 @@
+// The screen device of X11: DAMAGE on the root window tells that the screen changed (the
+// counterpart of a new present), MIT-SHM reads the display's rectangle into a shared image
+// (the CPU-readable copy), XFixes gives the cursor's shape and the pointer is read with
+// XQueryPointer. Without shared memory the plain path copies with XGetImage every slot.
+//
+// The device opens a connection of its own and uses it on the capture thread alone, so Xlib
+// needs no XInitThreads: Xlib's locking only matters when one connection is shared between
+// threads. What is process-wide is the error handler (below), installed once.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "base/log.h"
+#include "video/screen_device.h"
+
+namespace {
+
+// Xlib's default error handler ends the process, and a failed XShmAttach (a server that
+// cannot reach our segment) or a read outside a screen that shrank raises an error. The
+// handler is process-wide, so it records errors of the capture connection in thread-local
+// state (a connection is used on one thread, where its errors are reported) and passes all
+// others to the handler it replaced.
+thread_local Display* t_captureDisplay = nullptr;
+thread_local int t_lastError = 0;
+XErrorHandler g_previousHandler = nullptr;
+
+int RecordCaptureError(Display* display, XErrorEvent* event) {
+  if (display == t_captureDisplay) {
+    t_lastError = event->error_code;
+    return 0;
+  }
+  return g_previousHandler ? g_previousHandler(display, event) : 0;
+}
+
+void InstallErrorHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] { g_previousHandler = XSetErrorHandler(RecordCaptureError); });
+}
+
+// The rectangle rows as BGRX, whatever the server's pixel layout. 32-bit TrueColor with red
+// in the high byte (every usual server) is a row copy; anything else goes pixel by pixel.
+bool IsBgrx(const XImage* image) {
+  return image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
+         image->blue_mask == 0xff && image->byte_order == LSBFirst;
+}
+
+int MaskShift(unsigned long mask) {
+  int shift = 0;
+  while (mask && !(mask & 1)) {
+    mask >>= 1;
+    ++shift;
+  }
+  return shift;
+}
+
+uint8_t MaskedChannel(unsigned long pixel, unsigned long mask) {
+  if (!mask) return 0;
+  const unsigned long value = (pixel & mask) >> MaskShift(mask);
+  const unsigned long top = mask >> MaskShift(mask);
+  return static_cast<uint8_t>(value * 255 / top);
+}
+
+void CopyImageRows(XImage* image, int32_t width, int32_t height, uint8_t* canvas, int32_t canvasWidth) {
+  const int32_t w = image->width < width ? image->width : width;
+  const int32_t h = image->height < height ? image->height : height;
+  if (IsBgrx(image)) {
+    for (int32_t r = 0; r < h; ++r) {
+      std::memcpy(canvas + static_cast<size_t>(r) * canvasWidth * 4,
+                  image->data + static_cast<size_t>(r) * image->bytes_per_line, static_cast<size_t>(w) * 4);
+    }
+    return;
+  }
+  for (int32_t r = 0; r < h; ++r) {
+    uint8_t* row = canvas + static_cast<size_t>(r) * canvasWidth * 4;
+    for (int32_t c = 0; c < w; ++c) {
+      const unsigned long p = XGetPixel(image, c, r);
+      row[c * 4 + 0] = MaskedChannel(p, image->blue_mask);
+      row[c * 4 + 1] = MaskedChannel(p, image->green_mask);
+      row[c * 4 + 2] = MaskedChannel(p, image->red_mask);
+      row[c * 4 + 3] = 255;
+    }
+  }
+}
+
+// dst = src + dst x (1 - alpha), per channel, src premultiplied.
+inline uint8_t BlendPremultiplied(uint32_t src, uint32_t dst, uint32_t alpha) {
+  const uint32_t v = src + (dst * (255 - alpha) + 127) / 255;
+  return static_cast<uint8_t>(v > 255 ? 255 : v);
+}
+
+class X11ScreenDevice : public ScreenDevice {
+ public:
+  explicit X11ScreenDevice(const DisplayTarget& target)
+      : left_(target.left), top_(target.top), width_(target.width), height_(target.height) {}
+  ~X11ScreenDevice() override;
+
+  bool OpenCanvas(int32_t width, int32_t height) override;
+  uint8_t* CanvasPixels() override { return canvas_.empty() ? nullptr : canvas_.data(); }
+  DuplicationResult SetUpDuplication() override;
+  void ReleaseDuplication() override;
+  AcquireResult AcquireFrame(int32_t timeoutMs) override;
+  bool HasImageCopy() const override { return shmImage_ != nullptr && grabbed_; }
+  bool CopyImageToCanvas() override;
+  BlitResult Blit() override;
+  void FinishCanvas() override;
+
+ private:
+  bool Connect();
+  bool RectangleFitsScreen() const;
+  bool CreateSharedImage();
+  void DestroySharedImage();
+  void HandleEvents();
+  bool ReadPointer(int& x, int& y);
+  void LoadCursor();
+  void DrawCursor(int pointerX, int pointerY);
+
+  const int32_t left_;
+  const int32_t top_;
+  const int32_t width_;
+  const int32_t height_;
+  std::vector<uint8_t> canvas_;
+
+  Display* display_ = nullptr;
+  Window root_ = 0;
+  bool haveFixes_ = false;
+  int fixesEventBase_ = 0;
+  bool haveDamage_ = false;
+  int damageEventBase_ = 0;
+
+  XShmSegmentInfo shm_ = {};
+  XImage* shmImage_ = nullptr;
+  bool grabbed_ = false;
+  Damage damage_ = 0;
+  bool firstAcquire_ = false;  // a new duplication shows the current screen at once
+  int lostError_ = 0;          // an X error met by a read, reported as a loss by the next acquire
+  // Seen in events (by whichever call read them) and taken by the next acquire.
+  bool damaged_ = false;
+  bool cursorChanged_ = false;
+  int lastPointerX_ = -1;
+  int lastPointerY_ = -1;
+
+  // The cursor, fetched again only when its serial changes: premultiplied ARGB, one
+  // uint32_t a pixel (the server hands them as unsigned long).
+  bool cursorStale_ = true;
+  unsigned long cursorSerial_ = 0;
+  std::vector<uint32_t> cursorPixels_;
+  int cursorWidth_ = 0;
+  int cursorHeight_ = 0;
+  int cursorHotX_ = 0;
+  int cursorHotY_ = 0;
+};
+
+X11ScreenDevice::~X11ScreenDevice() {
+  if (!display_) return;
+  ReleaseDuplication();
+  DestroySharedImage();
+  XCloseDisplay(display_);
+  if (t_captureDisplay == display_) t_captureDisplay = nullptr;
+}
+
+bool X11ScreenDevice::Connect() {
+  if (display_) return true;
+  InstallErrorHandler();
+  display_ = XOpenDisplay(nullptr);
+  if (!display_) {
+    Log("screen: cannot open the X display");
+    return false;
+  }
+  t_captureDisplay = display_;
+  root_ = DefaultRootWindow(display_);
+  int errorBase = 0;
+  haveFixes_ = XFixesQueryExtension(display_, &fixesEventBase_, &errorBase) != 0;
+  if (haveFixes_) {
+    XFixesSelectCursorInput(display_, root_, XFixesDisplayCursorNotifyMask);
+  } else {
+    Log("screen: no XFIXES on the X server, the cursor is not drawn");
+  }
+  return true;
+}
+
+bool X11ScreenDevice::OpenCanvas(int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0 || !Connect()) return false;
+  canvas_.assign(static_cast<size_t>(width) * height * 4, 0);
+  return true;
+}
+
+bool X11ScreenDevice::RectangleFitsScreen() const {
+  const int screen = DefaultScreen(display_);
+  return left_ >= 0 && top_ >= 0 && left_ + width_ <= DisplayWidth(display_, screen) &&
+         top_ + height_ <= DisplayHeight(display_, screen);
+}
+
+bool X11ScreenDevice::CreateSharedImage() {
+  if (shmImage_) return true;
+  const int screen = DefaultScreen(display_);
+  shmImage_ = XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen), ZPixmap,
+                              nullptr, &shm_, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+  if (!shmImage_) {
+    Log("screen: XShmCreateImage failed");
+    return false;
+  }
+  shm_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(shmImage_->bytes_per_line) * shmImage_->height,
+                      IPC_CREAT | 0600);
+  if (shm_.shmid < 0) {
+    Log("screen: shmget failed");
+    DestroySharedImage();
+    return false;
+  }
+  shm_.shmaddr = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+  if (shm_.shmaddr == reinterpret_cast<char*>(-1)) {
+    Log("screen: shmat failed");
+    shm_.shmaddr = nullptr;
+    DestroySharedImage();
+    return false;
+  }
+  shmImage_->data = shm_.shmaddr;
+  shm_.readOnly = False;
+  t_lastError = 0;
+  const Bool attached = XShmAttach(display_, &shm_);
+  XSync(display_, False);
+  // Marked for removal at once: the segment goes away with the last detach, even if the
+  // process dies.
+  shmctl(shm_.shmid, IPC_RMID, nullptr);
+  if (!attached || t_lastError != 0) {
+    Log("screen: XShmAttach failed (X error %d)", t_lastError);
+    shm_.shmid = -1;  // never attached: nothing to detach
+    DestroySharedImage();
+    return false;
+  }
+  return true;
+}
+
+void X11ScreenDevice::DestroySharedImage() {
+  if (shm_.shmaddr) {
+    if (shm_.shmid >= 0) {
+      XShmDetach(display_, &shm_);
+      XSync(display_, False);
+    }
+    shmdt(shm_.shmaddr);
+  }
+  if (shmImage_) {
+    shmImage_->data = nullptr;  // the segment is not Xlib's to free
+    XDestroyImage(shmImage_);
+  }
+  shmImage_ = nullptr;
+  shm_ = {};
+  grabbed_ = false;
+}
+
+DuplicationResult X11ScreenDevice::SetUpDuplication() {
+  ReleaseDuplication();
+  if (!Connect()) return {DuplicationResult::Failed, 0};
+  if (!XShmQueryExtension(display_)) {
+    Log("screen: no MIT-SHM on the X server");
+    return {DuplicationResult::Failed, 0};
+  }
+  int errorBase = 0;
+  haveDamage_ = XDamageQueryExtension(display_, &damageEventBase_, &errorBase) != 0;
+  if (!haveDamage_) {
+    Log("screen: no DAMAGE on the X server");
+    return {DuplicationResult::Failed, 0};
+  }
+  // A screen made smaller under a running capture would make every read fail.
+  if (!RectangleFitsScreen()) {
+    Log("screen: %dx%d at (%d,%d) lies outside the X screen", width_, height_, left_, top_);
+    return {DuplicationResult::Failed, 0};
+  }
+  if (!CreateSharedImage()) return {DuplicationResult::Failed, static_cast<uint32_t>(t_lastError)};
+  t_lastError = 0;
+  damage_ = XDamageCreate(display_, root_, XDamageReportNonEmpty);
+  XSync(display_, False);
+  if (t_lastError != 0) {
+    Log("screen: XDamageCreate failed (X error %d)", t_lastError);
+    damage_ = 0;
+    return {DuplicationResult::Failed, static_cast<uint32_t>(t_lastError)};
+  }
+  firstAcquire_ = true;
+  lostError_ = 0;
+  return {DuplicationResult::Ok, 0};
+}
+
+void X11ScreenDevice::ReleaseDuplication() {
+  if (display_ && damage_) {
+    XDamageDestroy(display_, damage_);
+    XFlush(display_);
+  }
+  damage_ = 0;
+}
+
+void X11ScreenDevice::HandleEvents() {
+  while (XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (haveDamage_ && event.type == damageEventBase_ + XDamageNotify) {
+      damaged_ = true;
+    } else if (haveFixes_ && event.type == fixesEventBase_ + XFixesCursorNotify) {
+      const auto& notify = reinterpret_cast<const XFixesCursorNotifyEvent&>(event);
+      if (notify.cursor_serial != cursorSerial_) cursorStale_ = true;
+      cursorChanged_ = true;
+    }
+  }
+}
+
+bool X11ScreenDevice::ReadPointer(int& x, int& y) {
+  Window rootReturn = 0;
+  Window child = 0;
+  int winX = 0;
+  int winY = 0;
+  unsigned int mask = 0;
+  return XQueryPointer(display_, root_, &rootReturn, &child, &x, &y, &winX, &winY, &mask) != 0;
+}
+
+AcquireResult X11ScreenDevice::AcquireFrame(int32_t timeoutMs) {
+  AcquireResult result;
+  if (!display_ || !damage_) return {AcquireResult::Lost, 0};
+  if (lostError_ != 0) {
+    const int code = lostError_;
+    lostError_ = 0;
+    return {AcquireResult::Lost, static_cast<uint32_t>(code)};
+  }
+  HandleEvents();
+  if (!damaged_ && !cursorChanged_ && !firstAcquire_) {
+    // Events that arrive while we wait wake us at once; the pointer itself is asked after.
+    pollfd wait = {ConnectionNumber(display_), POLLIN, 0};
+    poll(&wait, 1, timeoutMs);
+    HandleEvents();
+  }
+  const bool damaged = damaged_;
+  const bool cursorChanged = cursorChanged_;
+  damaged_ = false;
+  cursorChanged_ = false;
+  int x = 0;
+  int y = 0;
+  const bool pointerKnown = ReadPointer(x, y);
+  const bool pointerMoved = pointerKnown && (x != lastPointerX_ || y != lastPointerY_);
+  if (pointerKnown) {
+    lastPointerX_ = x;
+    lastPointerY_ = y;
+  }
+  const bool newImage = damaged || firstAcquire_;
+  firstAcquire_ = false;
+  if (!newImage && !pointerMoved && !cursorChanged) return result;  // TimedOut
+  result.kind = AcquireResult::Acquired;
+  result.newImage = newImage;
+  result.pointerMoved = pointerMoved || cursorChanged;
+  // The image is read when it is sent, so its time is the time of sending.
+  result.presentTime = 0.0;
+  return result;
+}
+
+// The read happens here rather than on every damage event: a screen redrawn a thousand
+// times a second is read at most as often as frames go out. The damage is emptied first, so
+// drawing during the read raises a new event.
+bool X11ScreenDevice::CopyImageToCanvas() {
+  if (!shmImage_ || canvas_.empty()) return false;
+  if (damage_) XDamageSubtract(display_, damage_, None, None);
+  t_lastError = 0;
+  const Bool read = XShmGetImage(display_, root_, shmImage_, left_, top_, AllPlanes);
+  if (!read || t_lastError != 0) {
+    lostError_ = t_lastError != 0 ? t_lastError : BadImplementation;
+    return false;
+  }
+  grabbed_ = true;
+  CopyImageRows(shmImage_, width_, height_, canvas_.data(), width_);
+  return true;
+}
+
+BlitResult X11ScreenDevice::Blit() {
+  if (!display_ || canvas_.empty()) return {BlitResult::Blocked, 0};
+  HandleEvents();
+  t_lastError = 0;
+  XImage* image = XGetImage(display_, root_, left_, top_, static_cast<unsigned>(width_),
+                            static_cast<unsigned>(height_), AllPlanes, ZPixmap);
+  if (!image) return {BlitResult::Blocked, static_cast<uint32_t>(t_lastError)};
+  CopyImageRows(image, width_, height_, canvas_.data(), width_);
+  XDestroyImage(image);
+  return {BlitResult::Ok, 0};
+}
+
+void X11ScreenDevice::LoadCursor() {
+  XFixesCursorImage* image = XFixesGetCursorImage(display_);
+  if (!image) return;
+  cursorStale_ = false;
+  cursorSerial_ = image->cursor_serial;
+  cursorWidth_ = image->width;
+  cursorHeight_ = image->height;
+  cursorHotX_ = image->xhot;
+  cursorHotY_ = image->yhot;
+  // Each pixel sits in an unsigned long, 64 bits wide on 64-bit systems; only the low 32
+  // bits carry A, R, G, B.
+  cursorPixels_.resize(static_cast<size_t>(cursorWidth_) * cursorHeight_);
+  for (size_t i = 0; i < cursorPixels_.size(); ++i) cursorPixels_[i] = static_cast<uint32_t>(image->pixels[i]);
+  XFree(image);
+}
+
+void X11ScreenDevice::DrawCursor(int pointerX, int pointerY) {
+  const int x0 = pointerX - cursorHotX_ - left_;
+  const int y0 = pointerY - cursorHotY_ - top_;
+  for (int cy = 0; cy < cursorHeight_; ++cy) {
+    const int y = y0 + cy;
+    if (y < 0 || y >= height_) continue;
+    uint8_t* row = canvas_.data() + static_cast<size_t>(y) * width_ * 4;
+    const uint32_t* src = cursorPixels_.data() + static_cast<size_t>(cy) * cursorWidth_;
+    for (int cx = 0; cx < cursorWidth_; ++cx) {
+      const int x = x0 + cx;
+      if (x < 0 || x >= width_) continue;
+      const uint32_t p = src[cx];
+      const uint32_t a = p >> 24;
+      if (a == 0) continue;
+      uint8_t* d = row + x * 4;
+      d[0] = BlendPremultiplied(p & 0xff, d[0], a);
+      d[1] = BlendPremultiplied((p >> 8) & 0xff, d[1], a);
+      d[2] = BlendPremultiplied((p >> 16) & 0xff, d[2], a);
+    }
+  }
+}
+
+void X11ScreenDevice::FinishCanvas() {
+  if (!display_ || !haveFixes_ || canvas_.empty()) return;
+  HandleEvents();
+  if (cursorStale_) LoadCursor();
+  int x = 0;
+  int y = 0;
+  if (cursorPixels_.empty() || !ReadPointer(x, y)) return;
+  DrawCursor(x, y);
+}
+
+}  // namespace
+
+std::unique_ptr<ScreenDevice> CreateScreenDevice(const DisplayTarget& display) {
+  return std::make_unique<X11ScreenDevice>(display);
+}
