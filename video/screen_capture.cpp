@@ -148,11 +148,14 @@ void ScreenCapture::DuplicationPass(double now) {
         return;
       }
       clock_.sleep(kSetUpRetryMs);
-      // While duplication is away the phone keeps getting the last picture, about four
-      // times a second, with the cursor where it is now.
-      if (everCaptured_ && now - pipeline_.lastSent > kStaleRepeat) {
+      // While duplication is away the phone keeps getting the last picture, four times a
+      // second, with the cursor where it is now. The time since the last frame is taken
+      // after the pause: taken before it, every other retry would find the last repeat
+      // just under a quarter second old and the phone would get only two a second.
+      const double t = clock_.now();
+      if (everCaptured_ && t - pipeline_.lastSent >= kStaleRepeat) {
         if (device_->HasImageCopy()) device_->CopyImageToCanvas();
-        Deliver(clock_.now());
+        Deliver(t);
       }
       return;
     }

@@ -1,4 +1,5 @@
-// A steady stream of frames through the pipeline allocates nothing. This binary replaces the
+// A steady stream of frames through the pipeline, and the capture loop that feeds it,
+// allocates nothing. This binary replaces the
 // global operator new to count every allocation the program makes.
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@
 
 #include "tests/video/convert/convert_test_images.h"
 #include "video/convert/frame_convert.h"
+#include "tests/video/scripted_screen_device.h"
 #include "video/deliver_frame.h"
+#include "video/screen_capture.h"
 
 namespace {
 std::atomic<long> g_allocations{0};
@@ -104,6 +107,58 @@ TEST(DeliverFrameAllocation, BilinearStreamReusesItsTables) {
   const StreamResult run = StreamFrames(250, 140, 192, 108, 50);
   EXPECT_EQ(run.allocationsInLoop, 0);
   EXPECT_EQ(run.frames, 51);
+}
+
+// The capture loop over a scripted device: new images, pointer moves and idle repeats on
+// the duplication path, then the plain path's steady slots. Only the start of a run may
+// allocate (buffers, canvas, device).
+long CaptureLoopAllocations(bool withOutput, int* frames) {
+  ScreenScript script;
+  script.clock.sleeps.reserve(4096);
+  script.clock.sleepTimes.reserve(4096);
+  script.setUpTimes.reserve(16);
+  for (double t = 0.0; t < 2.0; t += 0.01) script.events.push_back({100.0 + t, DesktopEvent::Image, 0.0});
+  for (double t = 2.0; t < 3.0; t += 0.005) script.events.push_back({100.0 + t, DesktopEvent::Pointer, 0.0});
+  DisplayTarget display;
+  display.id = 1;
+  display.name = "Main display";
+  display.width = 251;  // coded at 250x140: the bilinear path with its tables
+  display.height = 141;
+  static int marker = 0;
+  if (withOutput) {
+    display.output = std::shared_ptr<const DisplayOutput>(
+        std::make_shared<int>(0), static_cast<const DisplayOutput*>(static_cast<const void*>(&marker)));
+  }
+  ScreenSystem system;
+  system.enumerate = [display] { return std::vector<DisplayTarget>{display}; };
+  system.makeDevice = [&script](const DisplayTarget&) -> std::unique_ptr<ScreenDevice> {
+    return std::make_unique<ScriptedScreenDevice>(script);
+  };
+  system.names = {u"DXGI", u"GDI", "GDI"};
+  CopyingSink sink(Nv12FrameBytes(250, 140));
+  std::atomic<bool> resend{false};
+  SourceStatus status;
+  ScreenCapture capture(system, &sink, resend, status, script.clock.Clock());
+  if (!capture.Begin(1)) return -1;
+  // The first frame sizes the scaling tables of the run.
+  while (sink.frames() == 0) capture.Pass();
+
+  const long before = g_allocations.load();
+  while (script.clock.now < 104.0) {
+    if (script.clock.now > 101.0 && script.clock.now < 101.1) resend = true;
+    capture.Pass();
+  }
+  const long after = g_allocations.load();
+  *frames = sink.frames();
+  return after - before;
+}
+
+TEST(DeliverFrameAllocation, CaptureLoopAllocatesNothingPerFrame) {
+  for (bool withOutput : {true, false}) {
+    int frames = 0;
+    EXPECT_EQ(CaptureLoopAllocations(withOutput, &frames), 0) << (withOutput ? "duplication" : "plain path");
+    EXPECT_GT(frames, 100);
+  }
 }
 
 // The counter itself must see allocations, or the tests above would pass vacuously.
