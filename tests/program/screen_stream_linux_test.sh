@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# End to end on Linux: without --test-pattern the program sends the screen of an X server of
+# the test's own (2560x1440, so sent at 1920x1080) over the loopback link; the reference
+# client records it and the recording must decode at that size and show the screen's colour.
+#   screen_stream_linux_test.sh quorven-link quorven-receiver
+set -u
+exe=$1 receiver=$2
+source "$(dirname "$0")/test_lib.sh"
+work=$(mktemp -d)
+trap 'end_started; rm -rf "$work"' EXIT
+export XDG_RUNTIME_DIR=$work/run XDG_STATE_HOME=$work/state
+mkdir -p "$XDG_RUNTIME_DIR"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+mkfifo "$work/xfd"
+exec 4<>"$work/xfd"
+start_bg Xvfb -displayfd 3 -screen 0 2560x1440x24 -nolisten tcp -noreset 3>&4 </dev/null >/dev/null 2>&1
+read -r -t 20 number <&4
+exec 4>&-
+check "Xvfb started" test -n "${number:-}"
+export DISPLAY=:${number:-0}
+# A red screen: Y of pure red is 63 in the frames' limited range.
+xsetroot -solid '#ff0000'
+
+start_bg "$exe" --loopback-port "$port" --encoder sw --stats --log "$work/link.log"
+program=$last_pid
+for _ in $(seq 200); do grep -q "listening on 127.0.0.1 port $port" "$work/link.log" 2>/dev/null && break; sleep 0.05; done
+check "the link listens on the given port" grep -q "listening on 127.0.0.1 port $port" "$work/link.log"
+
+timeout 60 "$receiver" "127.0.0.1:$port" --seconds 3 --video "$work/video.h264" >"$work/receiver.out" 2>&1
+status=$?
+check "the receiver saw a well-formed stream" test $status -eq 0
+[ $status -eq 0 ] || tail -n 20 "$work/receiver.out"
+
+kill -TERM "$program"
+wait "$program"
+check "the program ends in order" grep -q "bye" "$work/link.log"
+check "the screen is captured at its coded size" grep -q "screen: Main display 2560x1440 at (0,0) -> 1920x1080" "$work/link.log"
+check "the stats line names the X11 source" grep -q "source=X11$" "$work/link.log"
+
+probe=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=width,height,nb_read_frames \
+  -of csv=p=0 "$work/video.h264")
+IFS=, read -r width height frames <<<"$probe"
+check "the frames decode at 1920x1080 (got ${width:-?}x${height:-?})" test "${width:-0}x${height:-0}" = "1920x1080"
+# A static screen: the first frame, one 0.5 s later and then four a second.
+check "the idle screen was repeated (${frames:-0} frames)" test "${frames:-0}" -ge 5
+# The Y plane as coded (yuv420p keeps the limited range that a conversion to gray would stretch).
+mean=$(ffmpeg -v error -i "$work/video.h264" -frames:v 1 -f rawvideo -pix_fmt yuv420p - | \
+  python3 -c 'import sys; d=sys.stdin.buffer.read()[:1920*1080]; print(sum(d)//max(len(d),1))')
+check "the picture is the red screen (mean Y ${mean:-?})" test "${mean:-0}" -ge 59 -a "${mean:-0}" -le 67
+
+finish_tests
