@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "video/convert/frame_convert.h"
+#include "video/convert/halve_to_nv12.h"
 
 double NextFrameTimestamp(double now, double captureTime, double lastTimestamp) {
   double ts = now < captureTime ? now : captureTime;
@@ -22,13 +23,18 @@ bool DeliverFrame(FramePipeline& p, double captureTime) {
 
   const uint8_t* picture = p.canvas;
   int stride = p.width * 4;
-  if (needsScale) {
+  if (needsScale && IsExactHalving(p.width, p.height, p.codedWidth, p.codedHeight)) {
+    // The scaled buffer is the band buffer here: the halved picture never exists whole.
+    HalveToNV12(p.canvas, stride, p.codedWidth, p.codedHeight, p.scaled, p.scaleScratch, p.nv12);
+  } else if (needsScale) {
     ScaleBgra(p.canvas, stride, p.width, p.height, p.scaled, p.codedWidth, p.codedHeight,
               p.scaleScratch);
     picture = p.scaled;
     stride = p.codedWidth * 4;
+    ConvertToNV12(picture, stride, p.codedWidth, p.codedHeight, p.nv12);
+  } else {
+    ConvertToNV12(picture, stride, p.codedWidth, p.codedHeight, p.nv12);
   }
-  ConvertToNV12(picture, stride, p.codedWidth, p.codedHeight, p.nv12);
 
   const double ts = NextFrameTimestamp(p.clock(), captureTime, p.lastTimestamp);
   p.sink->SubmitFrame(p.nv12, p.codedWidth, p.codedHeight, ts);

@@ -104,7 +104,7 @@ class X11ScreenDevice : public ScreenDevice {
   ~X11ScreenDevice() override;
 
   bool OpenCanvas(int32_t width, int32_t height) override;
-  uint8_t* CanvasPixels() override { return canvas_.empty() ? nullptr : canvas_.data(); }
+  uint8_t* CanvasPixels() override { return canvas_; }
   DuplicationResult SetUpDuplication() override;
   void ReleaseDuplication() override;
   AcquireResult AcquireFrame(int32_t timeoutMs) override;
@@ -127,7 +127,12 @@ class X11ScreenDevice : public ScreenDevice {
   const int32_t top_;
   const int32_t width_;
   const int32_t height_;
-  std::vector<uint8_t> canvas_;
+  // The canvas is the shared image itself where the server's pixels are BGRX rows without
+  // padding: every frame is read afresh (which also wipes the last frame's cursor), so a
+  // separate copy would only cost a frame's worth of memory traffic.
+  uint8_t* canvas_ = nullptr;
+  bool canvasIsShared_ = false;
+  std::vector<uint8_t> ownCanvas_;
 
   Display* display_ = nullptr;
   Window root_ = 0;
@@ -189,7 +194,16 @@ bool X11ScreenDevice::Connect() {
 
 bool X11ScreenDevice::OpenCanvas(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0 || !Connect()) return false;
-  canvas_.assign(static_cast<size_t>(width) * height * 4, 0);
+  const size_t bytes = static_cast<size_t>(width) * height * 4;
+  if (width == width_ && height == height_ && XShmQueryExtension(display_) && CreateSharedImage() &&
+      IsBgrx(shmImage_) && shmImage_->bytes_per_line == width * 4) {
+    canvas_ = reinterpret_cast<uint8_t*>(shmImage_->data);
+    canvasIsShared_ = true;
+    std::memset(canvas_, 0, bytes);
+    return true;
+  }
+  ownCanvas_.assign(bytes, 0);
+  canvas_ = ownCanvas_.data();
   return true;
 }
 
@@ -361,7 +375,7 @@ AcquireResult X11ScreenDevice::AcquireFrame(int32_t timeoutMs) {
 // times a second is read at most as often as frames go out. The damage is emptied first, so
 // drawing during the read raises a new event.
 bool X11ScreenDevice::CopyImageToCanvas() {
-  if (!shmImage_ || canvas_.empty()) return false;
+  if (!shmImage_ || !canvas_) return false;
   if (damage_) XDamageSubtract(display_, damage_, None, None);
   t_lastError = 0;
   const Bool read = XShmGetImage(display_, root_, shmImage_, left_, top_, AllPlanes);
@@ -370,18 +384,18 @@ bool X11ScreenDevice::CopyImageToCanvas() {
     return false;
   }
   grabbed_ = true;
-  CopyImageRows(shmImage_, width_, height_, canvas_.data(), width_);
+  if (!canvasIsShared_) CopyImageRows(shmImage_, width_, height_, canvas_, width_);
   return true;
 }
 
 BlitResult X11ScreenDevice::Blit() {
-  if (!display_ || canvas_.empty()) return {BlitResult::Blocked, 0};
+  if (!display_ || !canvas_) return {BlitResult::Blocked, 0};
   HandleEvents();
   t_lastError = 0;
   XImage* image = XGetImage(display_, root_, left_, top_, static_cast<unsigned>(width_),
                             static_cast<unsigned>(height_), AllPlanes, ZPixmap);
   if (!image) return {BlitResult::Blocked, static_cast<uint32_t>(t_lastError)};
-  CopyImageRows(image, width_, height_, canvas_.data(), width_);
+  CopyImageRows(image, width_, height_, canvas_, width_);
   XDestroyImage(image);
   return {BlitResult::Ok, 0};
 }
@@ -408,7 +422,7 @@ void X11ScreenDevice::DrawCursor(int pointerX, int pointerY) {
   for (int cy = 0; cy < cursorHeight_; ++cy) {
     const int y = y0 + cy;
     if (y < 0 || y >= height_) continue;
-    uint8_t* row = canvas_.data() + static_cast<size_t>(y) * width_ * 4;
+    uint8_t* row = canvas_ + static_cast<size_t>(y) * width_ * 4;
     const uint32_t* src = cursorPixels_.data() + static_cast<size_t>(cy) * cursorWidth_;
     for (int cx = 0; cx < cursorWidth_; ++cx) {
       const int x = x0 + cx;
@@ -425,7 +439,7 @@ void X11ScreenDevice::DrawCursor(int pointerX, int pointerY) {
 }
 
 void X11ScreenDevice::FinishCanvas() {
-  if (!display_ || !haveFixes_ || canvas_.empty()) return;
+  if (!display_ || !haveFixes_ || !canvas_) return;
   HandleEvents();
   if (cursorStale_) LoadCursor();
   int x = 0;

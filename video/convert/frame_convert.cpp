@@ -6,12 +6,12 @@
 
 namespace {
 
-using ConvertFunction = void (*)(const uint8_t*, int, int, int, uint8_t*);
+using ConvertFunction = void (*)(const uint8_t*, int, int, int, uint8_t*, uint8_t*);
 
 ConvertFunction ChooseConvert() {
-  if (CpuHasAvx2()) return ConvertToNV12Avx2;
-  if (CpuHasSsse3()) return ConvertToNV12Ssse3;
-  return ConvertToNV12Plain;
+  if (CpuHasAvx2()) return ConvertToNV12PlanesAvx2;
+  if (CpuHasSsse3()) return ConvertToNV12PlanesSsse3;
+  return ConvertToNV12PlanesPlain;
 }
 
 using frame_convert::kChromaOffset;
@@ -111,11 +111,17 @@ size_t Nv12FrameBytes(int width, int height) {
   return static_cast<size_t>(width) * static_cast<size_t>(height) * 3 / 2;
 }
 
-void ConvertToNV12Plain(const uint8_t* src, int srcStride, int width, int height, uint8_t* dst) {
-  frame_convert::ConvertFrame(src, srcStride, width, height, dst, PlainRowPair);
+void ConvertToNV12PlanesPlain(const uint8_t* src, int srcStride, int width, int height, uint8_t* planeY,
+                              uint8_t* planeUV) {
+  frame_convert::ConvertFrame(src, srcStride, width, height, planeY, planeUV, PlainRowPair);
+}
+
+void ConvertToNV12Planes(const uint8_t* src, int srcStride, int width, int height, uint8_t* planeY,
+                         uint8_t* planeUV) {
+  static const ConvertFunction convert = ChooseConvert();
+  convert(src, srcStride, width, height, planeY, planeUV);
 }
 
 void ConvertToNV12(const uint8_t* src, int srcStride, int width, int height, uint8_t* dst) {
-  static const ConvertFunction convert = ChooseConvert();
-  convert(src, srcStride, width, height, dst);
+  ConvertToNV12Planes(src, srcStride, width, height, dst, ChromaPlaneOf(dst, width, height));
 }

@@ -13,3 +13,8 @@ size_t Nv12FrameBytes(int width, int height);
 // an odd last column or row gets luma only, so nothing is written past that size. Uses the
 // fastest version the processor supports; every version gives the same bytes.
 void ConvertToNV12(const uint8_t* src, int srcStride, int width, int height, uint8_t* dst);
+// The same with the two planes wherever the caller wants them (both with stride width), so
+// that a frame can be converted in bands of rows: planeY receives width x height bytes,
+// planeUV width x (height / 2).
+void ConvertToNV12Planes(const uint8_t* src, int srcStride, int width, int height, uint8_t* planeY,
+                         uint8_t* planeUV);

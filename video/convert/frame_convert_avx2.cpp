@@ -135,9 +135,10 @@ void Avx2RowPair(const Constants& c, const uint8_t* row0, const uint8_t* row1, u
 
 }  // namespace
 
-void ConvertToNV12Avx2(const uint8_t* src, int srcStride, int width, int height, uint8_t* dst) {
+void ConvertToNV12PlanesAvx2(const uint8_t* src, int srcStride, int width, int height, uint8_t* planeY,
+                             uint8_t* planeUV) {
   const Constants c;
-  frame_convert::ConvertFrame(src, srcStride, width, height, dst,
+  frame_convert::ConvertFrame(src, srcStride, width, height, planeY, planeUV,
                               [&c](const uint8_t* row0, const uint8_t* row1, uint8_t* y0,
                                    uint8_t* y1, uint8_t* uv, int w) {
                                 Avx2RowPair(c, row0, row1, y0, y1, uv, w);
@@ -148,8 +149,9 @@ void ConvertToNV12Avx2(const uint8_t* src, int srcStride, int width, int height,
 
 #else
 
-void ConvertToNV12Avx2(const uint8_t* src, int srcStride, int width, int height, uint8_t* dst) {
-  ConvertToNV12Plain(src, srcStride, width, height, dst);
+void ConvertToNV12PlanesAvx2(const uint8_t* src, int srcStride, int width, int height, uint8_t* planeY,
+                             uint8_t* planeUV) {
+  ConvertToNV12PlanesPlain(src, srcStride, width, height, planeY, planeUV);
 }
 
 #endif

@@ -74,13 +74,11 @@ inline void ChromaRow(const uint8_t* __restrict row0, const uint8_t* __restrict 
 // of both rows and the chroma of their width / 2 column pairs. An odd last row has no
 // partner and gets luma only: a chroma row for it would lie past the frame's bytes.
 template <typename RowPair>
-void ConvertFrame(const uint8_t* src, int srcStride, int width, int height, uint8_t* dst,
-                  RowPair rowPair) {
+void ConvertFrame(const uint8_t* src, int srcStride, int width, int height, uint8_t* planeY,
+                  uint8_t* planeUV, RowPair rowPair) {
   if (width <= 0 || height <= 0) return;
   const std::size_t w = static_cast<std::size_t>(width);
   const std::ptrdiff_t stride = srcStride;
-  uint8_t* planeY = dst;
-  uint8_t* planeUV = dst + w * static_cast<std::size_t>(height);
   int i = 0;
   for (; i + 1 < height; i += 2) {
     const uint8_t* row0 = src + stride * i;

@@ -89,9 +89,10 @@ void Ssse3RowPair(const Constants& c, const uint8_t* row0, const uint8_t* row1, 
 
 }  // namespace
 
-void ConvertToNV12Ssse3(const uint8_t* src, int srcStride, int width, int height, uint8_t* dst) {
+void ConvertToNV12PlanesSsse3(const uint8_t* src, int srcStride, int width, int height, uint8_t* planeY,
+                             uint8_t* planeUV) {
   const Constants c;
-  frame_convert::ConvertFrame(src, srcStride, width, height, dst,
+  frame_convert::ConvertFrame(src, srcStride, width, height, planeY, planeUV,
                               [&c](const uint8_t* row0, const uint8_t* row1, uint8_t* y0,
                                    uint8_t* y1, uint8_t* uv, int w) {
                                 Ssse3RowPair(c, row0, row1, y0, y1, uv, w);
@@ -100,8 +101,9 @@ void ConvertToNV12Ssse3(const uint8_t* src, int srcStride, int width, int height
 
 #else
 
-void ConvertToNV12Ssse3(const uint8_t* src, int srcStride, int width, int height, uint8_t* dst) {
-  ConvertToNV12Plain(src, srcStride, width, height, dst);
+void ConvertToNV12PlanesSsse3(const uint8_t* src, int srcStride, int width, int height, uint8_t* planeY,
+                             uint8_t* planeUV) {
+  ConvertToNV12PlanesPlain(src, srcStride, width, height, planeY, planeUV);
 }
 
 #endif
