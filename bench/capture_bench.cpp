@@ -182,7 +182,7 @@ double ThreadCpuSeconds() {
 
 // A screen run as the program makes it (VideoSource over the X11 display list and device,
 // the real clock) on a 1920x1080 server of its own, for 20 s. range(0) = 1: a helper thread
-// moves the pointer every 10 ms; its own CPU time is taken out of the figure.
+// moves the pointer every 4 ms (a 250 Hz mouse); its own CPU time is taken out of the figure.
 void BM_CaptureRunCpu(benchmark::State& state) {
   const bool movePointer = state.range(0) != 0;
   XvfbServer server;
@@ -206,7 +206,7 @@ void BM_CaptureRunCpu(benchmark::State& state) {
           XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, 400 + (step % 800), 300 + (step % 400));
           XSync(d, False);
           ++step;
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          std::this_thread::sleep_for(std::chrono::milliseconds(4));
         }
         if (d) XCloseDisplay(d);
         moverCpu = ThreadCpuSeconds();

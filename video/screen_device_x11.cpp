@@ -15,6 +15,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -23,6 +24,10 @@
 #include "video/screen_device.h"
 
 namespace {
+
+// While the pointer has moved within this time it is asked for every few milliseconds.
+constexpr std::chrono::milliseconds kPointerMovingFor{250};
+constexpr int32_t kMovingPointerPollMs = 4;
 
 // Xlib's default error handler ends the process, and a failed XShmAttach (a server that
 // cannot reach our segment) or a read outside a screen that shrank raises an error. The
@@ -120,6 +125,8 @@ class X11ScreenDevice : public ScreenDevice {
   void DestroySharedImage();
   void HandleEvents();
   bool ReadPointer(int& x, int& y);
+  bool PointerMoved();
+  bool PointerRecentlyMoved() const;
   void LoadCursor();
   void DrawCursor(int pointerX, int pointerY);
 
@@ -152,6 +159,7 @@ class X11ScreenDevice : public ScreenDevice {
   bool cursorChanged_ = false;
   int lastPointerX_ = -1;
   int lastPointerY_ = -1;
+  std::chrono::steady_clock::time_point lastMotion_;
 
   // The cursor, fetched again only when its serial changes: premultiplied ARGB, one
   // uint32_t a pixel (the server hands them as unsigned long).
@@ -333,6 +341,21 @@ bool X11ScreenDevice::ReadPointer(int& x, int& y) {
   return XQueryPointer(display_, root_, &rootReturn, &child, &x, &y, &winX, &winY, &mask) != 0;
 }
 
+bool X11ScreenDevice::PointerMoved() {
+  int x = 0;
+  int y = 0;
+  if (!ReadPointer(x, y)) return false;
+  const bool moved = x != lastPointerX_ || y != lastPointerY_;
+  lastPointerX_ = x;
+  lastPointerY_ = y;
+  if (moved) lastMotion_ = std::chrono::steady_clock::now();
+  return moved;
+}
+
+bool X11ScreenDevice::PointerRecentlyMoved() const {
+  return std::chrono::steady_clock::now() - lastMotion_ < kPointerMovingFor;
+}
+
 AcquireResult X11ScreenDevice::AcquireFrame(int32_t timeoutMs) {
   AcquireResult result;
   if (!display_ || !damage_) return {AcquireResult::Lost, 0};
@@ -342,24 +365,28 @@ AcquireResult X11ScreenDevice::AcquireFrame(int32_t timeoutMs) {
     return {AcquireResult::Lost, static_cast<uint32_t>(code)};
   }
   HandleEvents();
+  bool pointerMoved = false;
   if (!damaged_ && !cursorChanged_ && !firstAcquire_) {
-    // Events that arrive while we wait wake us at once; the pointer itself is asked after.
-    pollfd wait = {ConnectionNumber(display_), POLLIN, 0};
-    poll(&wait, 1, timeoutMs);
-    HandleEvents();
+    // Damage and cursor events wake the wait at once. Pointer motion over other clients'
+    // windows reaches us as no event at all, so the pointer is asked for: once a wait while
+    // it is still, every few milliseconds while it moves, so that a moving pointer gets
+    // every frame slot instead of one per idle wait.
+    int32_t left = timeoutMs;
+    do {
+      const int32_t slice = PointerRecentlyMoved() && left > kMovingPointerPollMs ? kMovingPointerPollMs : left;
+      pollfd wait = {ConnectionNumber(display_), POLLIN, 0};
+      poll(&wait, 1, slice);
+      left -= slice;
+      HandleEvents();
+      if (damaged_ || cursorChanged_) break;
+      pointerMoved = PointerMoved();
+    } while (!pointerMoved && left > 0);
   }
+  if (damaged_ || cursorChanged_ || firstAcquire_) pointerMoved = PointerMoved();
   const bool damaged = damaged_;
   const bool cursorChanged = cursorChanged_;
   damaged_ = false;
   cursorChanged_ = false;
-  int x = 0;
-  int y = 0;
-  const bool pointerKnown = ReadPointer(x, y);
-  const bool pointerMoved = pointerKnown && (x != lastPointerX_ || y != lastPointerY_);
-  if (pointerKnown) {
-    lastPointerX_ = x;
-    lastPointerY_ = y;
-  }
   const bool newImage = damaged || firstAcquire_;
   firstAcquire_ = false;
   if (!newImage && !pointerMoved && !cursorChanged) return result;  // TimedOut
