@@ -168,7 +168,7 @@ void ScreenCapture::DuplicationPass(double now) {
   }
   const AcquireResult acquired = device_->AcquireFrame(timeoutMs);
   if (acquired.kind == AcquireResult::Lost) {
-    Log("screen: AcquireNextFrame 0x%08lx, recreating", static_cast<unsigned long>(acquired.code));
+    Log("screen: %s 0x%08lx, recreating", system_.names.acquireCall, static_cast<unsigned long>(acquired.code));
     device_->ReleaseDuplication();
     haveDuplication_ = false;
     return;

@@ -215,10 +215,20 @@ bool X11ScreenDevice::OpenCanvas(int32_t width, int32_t height) {
   return true;
 }
 
+// Asked of the server: Xlib's DisplayWidth and DisplayHeight keep the size the screen had
+// when the connection was opened, so after a resize they would let a set-up succeed whose
+// every read then fails, and the run would spin between set-up and loss.
 bool X11ScreenDevice::RectangleFitsScreen() const {
-  const int screen = DefaultScreen(display_);
-  return left_ >= 0 && top_ >= 0 && left_ + width_ <= DisplayWidth(display_, screen) &&
-         top_ + height_ <= DisplayHeight(display_, screen);
+  Window rootReturn = 0;
+  int x = 0;
+  int y = 0;
+  unsigned int width = 0;
+  unsigned int height = 0;
+  unsigned int border = 0;
+  unsigned int depth = 0;
+  if (!XGetGeometry(display_, root_, &rootReturn, &x, &y, &width, &height, &border, &depth)) return false;
+  return left_ >= 0 && top_ >= 0 && left_ + width_ <= static_cast<int>(width) &&
+         top_ + height_ <= static_cast<int>(height);
 }
 
 bool X11ScreenDevice::CreateSharedImage() {

@@ -6,6 +6,7 @@ struct ScreenSourceNames {
   const char16_t* duplication;  // the stream of new images with a CPU-readable copy
   const char16_t* blit;         // the plain copy of the display's rectangle, every slot
   const char* blitLog;          // the plain path's name in "screen: using %s capture"
+  const char* acquireCall;      // the call whose failure ends a duplication, in its log line
 };
 
 ScreenSourceNames SystemScreenSourceNames();

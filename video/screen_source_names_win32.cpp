@@ -1,3 +1,3 @@
 #include "video/screen_source_names.h"
 
-ScreenSourceNames SystemScreenSourceNames() { return {u"DXGI", u"GDI", "GDI"}; }
+ScreenSourceNames SystemScreenSourceNames() { return {u"DXGI", u"GDI", "GDI", "AcquireNextFrame"}; }

@@ -134,7 +134,7 @@ long CaptureLoopAllocations(bool withOutput, int* frames) {
   system.makeDevice = [&script](const DisplayTarget&) -> std::unique_ptr<ScreenDevice> {
     return std::make_unique<ScriptedScreenDevice>(script);
   };
-  system.names = {u"DXGI", u"GDI", "GDI"};
+  system.names = {u"DXGI", u"GDI", "GDI", "AcquireNextFrame"};
   CopyingSink sink(Nv12FrameBytes(250, 140));
   std::atomic<bool> resend{false};
   SourceStatus status;

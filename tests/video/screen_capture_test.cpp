@@ -43,7 +43,7 @@ class CaptureRig {
       ++devicesMade;
       return std::make_unique<ScriptedScreenDevice>(script);
     };
-    system_.names = {u"DXGI", u"GDI", "GDI"};
+    system_.names = {u"DXGI", u"GDI", "GDI", "AcquireNextFrame"};
     capture_ = std::make_unique<ScreenCapture>(system_, &sink, resend, status, script.clock.Clock());
   }
   ScreenCapture& capture() { return *capture_; }

@@ -105,6 +105,14 @@ class Painter {
     XFreePixmap(display_, mask);
     XSync(display_, False);
   }
+  // The root window's size as the server has it now.
+  int ScreenWidth() {
+    Window r = 0;
+    int x = 0, y = 0;
+    unsigned int w = 0, h = 0, border = 0, depth = 0;
+    XGetGeometry(display_, root(), &r, &x, &y, &w, &h, &border, &depth);
+    return static_cast<int>(w);
+  }
   void MovePointer(int x, int y) {
     XWarpPointer(display_, None, root(), 0, 0, 0, 0, x, y);
     XSync(display_, False);
@@ -271,6 +279,37 @@ TEST_F(X11CaptureTest, StaticScreenIsRepeatedAtTheIdlePace) {
   // 0, 0.5, 0.75, ... 2.0: eight frames.
   EXPECT_GE(sink_.frames.size(), 7u);
   EXPECT_LE(sink_.frames.size(), 9u);
+  capture->End();
+}
+
+// A screen made smaller under the run: the failed read is logged once, set-ups are retried
+// at the quarter-second pace (no spinning between set-up and loss) while the last picture
+// keeps going out, and capture resumes when the screen is back.
+TEST_F(X11CaptureTest, ScreenShrinkingUnderTheRunIsRetriedWithoutSpinning) {
+  LogCapture log("screen_x11_shrink");
+  StartServer("1280x720x24");
+  if (HasFatalFailure() || IsSkipped()) return;
+  std::unique_ptr<ScreenCapture> capture = MakeCapture();
+  ASSERT_TRUE(capture->Begin(1));
+  ASSERT_TRUE(PassUntil(*capture, [&] { return !sink_.frames.empty(); }));
+
+  // xrandr resizes the screen and then complains that its one output no longer fits.
+  RunProgram({"xrandr", "--fb", "640x360"});
+  ASSERT_EQ(painter_->ScreenWidth(), 640);
+  int passes = 0;
+  const size_t framesBefore = sink_.frames.size();
+  PassUntil(*capture, [&] { return ++passes > 100000; }, 1.5);
+  EXPECT_LT(passes, 40) << "the run spins";
+  EXPECT_EQ(log.Lines("screen: XShmGetImage 0x00000008, recreating"), 1);
+  EXPECT_GE(sink_.frames.size() - framesBefore, 3u) << "the last picture is repeated while the screen is away";
+  EXPECT_FALSE(capture->UsingBlit());
+
+  RunProgram({"xrandr", "--fb", "1280x720"});
+  ASSERT_EQ(painter_->ScreenWidth(), 1280);
+  painter_->Fill(0xffffff, 0, 0, 1280, 720);
+  ASSERT_TRUE(PassUntil(*capture, [&] { return sink_.frames.back().nv12[0] == 235; }))
+      << "capture did not resume";
+  EXPECT_EQ(log.Lines("screen: XShmGetImage 0x00000008, recreating"), 1);
   capture->End();
 }
 
