@@ -18,11 +18,11 @@ class FrameCanvas {
   bool Create(int32_t width, int32_t height);
   void Destroy();
 
-  HDC dc() const { return dc_; }
+  HDC Dc() const { return dc_; }
   // Rows top to bottom, stride width x 4, bytes B, G, R, X; null when there is no canvas.
-  uint8_t* pixels() const { return pixels_; }
-  int32_t width() const { return width_; }
-  int32_t height() const { return height_; }
+  uint8_t* Pixels() const { return pixels_; }
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
 
  private:
   HDC dc_ = nullptr;

@@ -20,8 +20,8 @@ class GdiPatternCanvas : public PatternCanvas {
   void FillRect(const CanvasRect& rect, CanvasColor color) override;
   void DrawCenteredText(const WideString& text, const CanvasRect& rect) override;
   void Flush() override;
-  const uint8_t* Pixels() const override { return canvas_.pixels(); }
-  int32_t Stride() const override { return canvas_.width() * 4; }
+  const uint8_t* Pixels() const override { return canvas_.Pixels(); }
+  int32_t Stride() const override { return canvas_.Width() * 4; }
   void Close() override;
 
  private:
