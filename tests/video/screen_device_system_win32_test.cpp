@@ -31,9 +31,11 @@ uint32_t PixelAt(const uint8_t* pixels, int32_t width, int32_t x, int32_t y) {
 // A canvas pixel (0x00RRGGBB in memory order B, G, R) of a COLORREF (0x00BBGGRR).
 uint32_t CanvasColour(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 
-// A top-most window of four solid quadrants at a known place on the screen.
-constexpr int kWindowLeft = 200;
-constexpr int kWindowTop = 150;
+// A top-most window of four solid quadrants at a known place on the screen, right of where the
+// program's own windows appear in parallel tests (the top-left corner), inside a 1280 x 800
+// screen.
+constexpr int kWindowLeft = 1100;
+constexpr int kWindowTop = 600;
 constexpr int kWindowWidth = 64;
 constexpr int kWindowHeight = 48;
 constexpr COLORREF kQuadrants[4] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(255, 255, 255)};
