@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows program's start-up under Wine: the log at its default path, single instance,
-# "--allow-second", and the client size at 96 and 144 DPI.
+# "--allow-second", the client size at 96 and 144 DPI, and the screen source Wine leaves it
+# (no desktop duplication, so GDI).
 set -u
 exe=$1 probe=$2 wine_run=$3
 source "$(dirname "$0")/test_lib.sh"
@@ -23,7 +24,7 @@ if [ -n "$log" ]; then
 fi
 
 # A second start brings the first to the front and exits 0 without logging.
-start_bg "$wine_run" "$exe" --quit-after 8 --log "$(winpath "$work/first.log")"
+start_bg "$wine_run" "$exe" --quit-after 8 --stats --log "$(winpath "$work/first.log")"
 first=$last_pid
 check "first window appears" "$wine_run" "$probe" wait 1 20
 check "client area 440 x 540 at 96 DPI" equals "$("$wine_run" "$probe" client | tr -d '\r')" "440 540"
@@ -38,6 +39,9 @@ check "two windows with --allow-second" "$wine_run" "$probe" wait 2 20
 wait "$last_pid"
 wait "$first"
 check "first ends with bye" matches "$(last_line "$work/first.log")" "$time_re"'bye$'
+check "duplication is refused by Wine" grep -q "screen: DuplicateOutput 0x80004001" "$work/first.log"
+check "the screen is captured by GDI" grep -q "screen: using GDI capture" "$work/first.log"
+check "the stats line names GDI" grep -q "source=GDI" "$work/first.log"
 
 # At 144 DPI (a prefix of its own) the client area is 660 x 810.
 export QV_WINE_DPI=144
