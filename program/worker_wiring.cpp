@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "audio/sound_capture.h"
+#include "audio/sound_device.h"
 #include "base/log.h"
 #include "base/os_services.h"
 #include "base/worker_thread.h"
@@ -47,7 +48,7 @@ struct ProcessObjects {
   VideoEncoder encoder{CreateEncoderPlatform()};
   VideoPacketizer videoPacketizer{link, encoder.KeyframeRequest, [this] { return EncoderCodedSize(); }, stats};
   AudioPacketizer audioPacketizer{link, meters, sendSound, stats};
-  SoundCapture sound;
+  SoundCapture sound{CreateSoundDevice};
   VideoSource source{CreatePatternCanvas, ScreenSystem{EnumerateDisplays, CreateScreenDevice}};
 
   // After EndProcessObjects this stops nothing; it matters when the process exits without
@@ -60,7 +61,7 @@ struct ProcessObjects {
   // wait is bounded; true when every thread ended. Harmless when already stopped.
   bool Stop() {
     bool ended = source.Stop();
-    sound.Stop();
+    ended = sound.Stop() && ended;
     link.Stop();
     ended = link.WaitForThreads(kLinkThreadsLimit) && ended;
     ended = encoder.Stop() && ended;

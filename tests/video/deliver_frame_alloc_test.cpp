@@ -1,46 +1,19 @@
 // A steady stream of frames through the pipeline, and the capture loop that feeds it,
-// allocates nothing. This binary replaces the
-// global operator new to count every allocation the program makes.
+// allocates nothing. This binary counts every allocation the program makes
+// (tests/counting_allocator.cpp).
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
+#include "tests/counting_allocator.h"
 #include "tests/video/convert/convert_test_images.h"
 #include "video/convert/frame_convert.h"
 #include "tests/video/scripted_screen_device.h"
 #include "video/deliver_frame.h"
 #include "video/screen_capture.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-
-void* CountedAllocate(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  void* p = std::malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return CountedAllocate(size); }
-void* operator new[](std::size_t size) { return CountedAllocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size ? size : 1);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -87,12 +60,12 @@ StreamResult StreamFrames(int w, int h, int cw, int ch, int frames) {
   // The first frame may size the scaling tables of the capture run.
   DeliverFrame(p, 100.0);
 
-  const long before = g_allocations.load();
+  const long before = AllocationCount();
   for (int i = 0; i < frames; ++i) {
     canvas[static_cast<size_t>(i) % canvas.size()] ^= 0x40;
     DeliverFrame(p, 100.0 + i * 0.033);
   }
-  const long after = g_allocations.load();
+  const long after = AllocationCount();
   return {after - before, sink.frames(), sink.lastTimestamp()};
 }
 
@@ -143,12 +116,12 @@ long CaptureLoopAllocations(bool withOutput, int* frames) {
   // The first frame sizes the scaling tables of the run.
   while (sink.frames() == 0) capture.Pass();
 
-  const long before = g_allocations.load();
+  const long before = AllocationCount();
   while (script.clock.now < 104.0) {
     if (script.clock.now > 101.0 && script.clock.now < 101.1) resend = true;
     capture.Pass();
   }
-  const long after = g_allocations.load();
+  const long after = AllocationCount();
   *frames = sink.frames();
   return after - before;
 }
@@ -164,9 +137,9 @@ TEST(DeliverFrameAllocation, CaptureLoopAllocatesNothingPerFrame) {
 // The counter itself must see allocations, or the tests above would pass vacuously.
 TEST(DeliverFrameAllocation, CounterSeesAllocations) {
   static std::atomic<std::vector<int>*> kept{nullptr};
-  const long before = g_allocations.load();
+  const long before = AllocationCount();
   kept.store(new std::vector<int>(10));
-  const long after = g_allocations.load();
+  const long after = AllocationCount();
   delete kept.exchange(nullptr);
   EXPECT_GE(after - before, 2);
 }

@@ -1,0 +1,185 @@
+// The capture thread over a scripted device: its periods, status texts, log lines, restarts
+// and stop.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio/sound_capture.h"
+#include "base/clock.h"
+#include "tests/audio/scripted_sound_device.h"
+#include "tests/log_capture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Received {
+  std::mutex lock;
+  std::vector<double> times;
+  std::vector<uint32_t> frames;
+  std::vector<float> firstSamples;
+
+  size_t Count() {
+    std::lock_guard<std::mutex> guard(lock);
+    return times.size();
+  }
+};
+
+class SoundCaptureTest : public ::testing::Test {
+ protected:
+  SoundCaptureTest()
+      : log_(::testing::UnitTest::GetInstance()->current_test_info()->name()),
+        script_(std::make_shared<SoundScript>()),
+        capture_([script = script_] { return std::make_unique<ScriptedSoundDevice>(script); }) {
+    capture_.blockHandler = [this](double time, uint32_t frames, const float* samples) {
+      std::lock_guard<std::mutex> guard(received_.lock);
+      received_.times.push_back(time);
+      received_.frames.push_back(frames);
+      received_.firstSamples.push_back(samples[0]);
+    };
+  }
+  ~SoundCaptureTest() override { capture_.Stop(); }
+
+  // Waits up to limit for condition, checking often.
+  static bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 3000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(2ms);
+    }
+    return condition();
+  }
+  int Begun() {
+    std::lock_guard<std::mutex> guard(script_->lock);
+    return script_->begun;
+  }
+  void AddPeriod(ScriptedPeriod period) {
+    std::lock_guard<std::mutex> guard(script_->lock);
+    script_->periods.push_back(std::move(period));
+  }
+
+  LogCapture log_;
+  std::shared_ptr<SoundScript> script_;
+  Received received_;
+  SoundCapture capture_;
+};
+
+ScriptedPeriod PlayingPeriod(int packets, float value, uint32_t failCode = 0) {
+  ScriptedPeriod p;
+  p.result = CapturingAt48k();
+  for (int i = 0; i < packets; ++i) p.packets.push_back(FloatStereoPacket(std::vector<float>(960, value)));
+  p.failAfterPackets = failCode;
+  return p;
+}
+
+TEST_F(SoundCaptureTest, NoDeviceShowsStatusAndRetriesUntilOneComes) {
+  capture_.Start();
+  ASSERT_TRUE(Eventually([&] { return capture_.SoundStatus() == "No sound output device found on this PC"; }));
+  EXPECT_EQ(received_.Count(), 0u);
+  AddPeriod(PlayingPeriod(3, 0.25f));
+  ASSERT_TRUE(Eventually([&] { return received_.Count() == 3; }));
+  EXPECT_EQ(capture_.SoundStatus(), "");
+  EXPECT_EQ(log_.Lines("audio: loopback 48 kHz stereo float, converted by Windows (48000 Hz, 2 ch)"), 1);
+  capture_.Stop();
+  std::lock_guard<std::mutex> guard(script_->lock);
+  EXPECT_GE(script_->begun, 2);
+  EXPECT_EQ(script_->begun, script_->ended);
+  EXPECT_EQ(script_->threadBegins, 1);
+  EXPECT_EQ(script_->threadEnds, 1);
+  EXPECT_FALSE(script_->lentUnreleased);
+  EXPECT_EQ(script_->released, 3);
+}
+
+TEST_F(SoundCaptureTest, SetUpFailureLogsItsCodeAndTheNextSetUpClearsTheStatus) {
+  ScriptedPeriod failing;
+  failing.result.kind = PeriodResult::Failed;
+  failing.result.code = 0x88890003;
+  AddPeriod(failing);
+  ScriptedPeriod working = PlayingPeriod(1, 0.5f);
+  working.result.keepAliveFailed = true;
+  working.result.format = CaptureFormat{false, 44100, 1, 2, SampleKind::Int16};
+  working.packets.front().frames = 441;
+  working.packets.front().bytes.assign(882, 0);
+  AddPeriod(working);
+  capture_.Start();
+  ASSERT_TRUE(Eventually([&] { return capture_.SoundStatus() == "Could not hear this PC's sound output"; }));
+  EXPECT_EQ(log_.Lines("audio: loopback capture failed 0x88890003"), 1);
+  ASSERT_TRUE(Eventually([&] { return received_.Count() == 1; }));
+  EXPECT_EQ(capture_.SoundStatus(), "");
+  EXPECT_EQ(log_.Lines("audio: keep-alive stream could not start (sound still works while something plays)"), 1);
+  EXPECT_EQ(log_.Lines("audio: loopback device format, converted here (44100 Hz, 1 ch)"), 1);
+  std::lock_guard<std::mutex> guard(received_.lock);
+  EXPECT_NEAR(received_.frames[0], 480u, 1u);  // 441 frames at 44.1 kHz
+}
+
+// A failing packet call ends the period; the next one starts afresh: its first packet without
+// a position is dated by the clock, not continued from the old period.
+TEST_F(SoundCaptureTest, InvalidationMidStreamRestartsWithFreshState) {
+  ScriptedPeriod first = PlayingPeriod(2, 0.5f, 0x88890004);
+  first.packets[0].hasPosition = true;
+  first.packets[0].position = 5.0;
+  AddPeriod(first);
+  AddPeriod(PlayingPeriod(1, -0.5f));
+  const double before = MonotonicSeconds();
+  capture_.Start();
+  ASSERT_TRUE(Eventually([&] { return received_.Count() == 3; }));
+  const double after = MonotonicSeconds();
+  EXPECT_EQ(log_.Lines("audio: device changed/invalid 0x88890004"), 1);
+  EXPECT_EQ(Begun(), 2);
+  std::lock_guard<std::mutex> guard(received_.lock);
+  EXPECT_DOUBLE_EQ(received_.times[0], 5.0);
+  EXPECT_DOUBLE_EQ(received_.times[1], 5.01);  // 480 frames after the first
+  EXPECT_GE(received_.times[2], before);
+  EXPECT_LE(received_.times[2], after);
+  EXPECT_EQ(received_.firstSamples[2], -0.5f);
+}
+
+TEST_F(SoundCaptureTest, FollowsAChangedDefaultOutputAndKeepsTheSameOneOtherwise) {
+  AddPeriod(PlayingPeriod(1, 0.1f));
+  ScriptedPeriod headphones = PlayingPeriod(1, 0.2f);
+  headphones.deviceId = u"headphones";
+  AddPeriod(headphones);
+  capture_.Start();
+  ASSERT_TRUE(Eventually([&] { return received_.Count() == 1; }));
+  // More than one check passes while the default stays: no restart.
+  std::this_thread::sleep_for(2300ms);
+  EXPECT_EQ(Begun(), 1);
+  EXPECT_EQ(log_.Lines("audio: default output changed, following it"), 0);
+  {
+    std::lock_guard<std::mutex> guard(script_->lock);
+    script_->defaultId = u"headphones";
+  }
+  ASSERT_TRUE(Eventually([&] { return received_.Count() == 2; }));
+  EXPECT_EQ(log_.Lines("audio: default output changed, following it"), 1);
+  EXPECT_EQ(Begun(), 2);
+  // While nothing plays the keep-alive stream is kept full on every pass.
+  std::lock_guard<std::mutex> guard(script_->lock);
+  EXPECT_GT(script_->topUps, 100);
+}
+
+// Stop ends the thread promptly whatever it waits on: the poll, or a set-up retry.
+TEST_F(SoundCaptureTest, StopEndsTheThreadPromptlyInEveryWait) {
+  ScriptedPeriod failing;
+  failing.result.kind = PeriodResult::Failed;
+  failing.result.code = 0x80004005;
+  for (const bool duringRetry : {false, true}) {
+    if (duringRetry) AddPeriod(failing); else AddPeriod(PlayingPeriod(1, 0.1f));
+    const int begunBefore = Begun();
+    capture_.Start();
+    ASSERT_TRUE(Eventually([&] { return Begun() == begunBefore + 1; }));
+    std::this_thread::sleep_for(50ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    capture_.Stop();
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took, 500ms) << (duringRetry ? "during the retry wait" : "during the poll");
+    std::lock_guard<std::mutex> guard(script_->lock);
+    EXPECT_EQ(script_->threadEnds, script_->threadBegins);
+    EXPECT_EQ(script_->ended, script_->begun);
+  }
+}
+
+}  // namespace
