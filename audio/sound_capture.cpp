@@ -72,7 +72,7 @@ void SoundCapture::RunPeriod(SoundDevice& device) {
   }
   const CaptureFormat& format = begun.format;
   Log("audio: loopback %s (%d Hz, %d ch)",
-      format.autoConvert ? "48 kHz stereo float, converted by Windows" : "device format, converted here",
+      format.autoConvert ? device.SystemConversionText() : "device format, converted here",
       static_cast<int>(format.rate), static_cast<int>(format.channels));
   SetStatus("");
   period_.Reset(format);

@@ -75,6 +75,9 @@ class SoundDevice {
 
   // The id of today's default output into id (its storage reused); empty when there is none.
   virtual void ReadDefaultDeviceId(WideString& id) = 0;
+
+  // How the log names a capture the system converts ("48 kHz stereo float, converted by ...").
+  virtual const char* SystemConversionText() const = 0;
 };
 
 // The device of this system.

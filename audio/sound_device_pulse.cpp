@@ -21,6 +21,41 @@ constexpr pa_usec_t kFragmentUs = 10000;
 // Connecting and asking the server run on a local socket; a server that does not answer in
 // this time counts as gone.
 constexpr double kServerAnswerSeconds = 1.5;
+// The server's latency of a monitor stream counts the sink's rendered-ahead buffer as if it
+// were recording delay: an idle null sink claims some 650 ms while its sound reaches us within
+// 15 ms, and the claim falls towards the truth over a second once something plays. So a packet
+// is dated by what we know for sure: it is the oldest of what waits in our buffer, which came
+// over the socket just now. Fragments arrive in bursts, so that date jitters by a few ms; the
+// stream clock below smooths it.
+//
+// The dates of a steady stream follow one another frame for frame, pulled a little towards
+// each measurement; a measurement that strays further (a stall, an overrun) is taken as is.
+class StreamClock {
+ public:
+  void Reset() { started_ = false; }
+  double Date(double measured, uint32_t frames) {
+    double date = measured;
+    if (started_) {
+      const double predicted = last_ + static_cast<double>(lastFrames_) / rate_;
+      const double error = measured - predicted;
+      if (error < kResyncSeconds && error > -kResyncSeconds) date = predicted + error * kPull;
+    }
+    started_ = true;
+    last_ = date;
+    lastFrames_ = frames;
+    return date;
+  }
+  void SetRate(uint32_t rate) { rate_ = rate == 0 ? 48000.0 : rate; }
+
+ private:
+  static constexpr double kResyncSeconds = 0.02;
+  static constexpr double kPull = 0.05;
+  bool started_ = false;
+  double last_ = 0.0;
+  uint32_t lastFrames_ = 0;
+  double rate_ = 48000.0;
+};
+
 // Bounds how much a single pump dispatches, so a chatty server cannot starve the poll.
 constexpr int kPumpLimit = 64;
 
@@ -85,6 +120,9 @@ class PulseSoundDevice : public SoundDevice {
     }
     if (result.kind == PeriodResult::Ok) {
       frameBytes_ = result.format.bytesPerSample * result.format.channels;
+      byteRate_ = frameBytes_ * result.format.rate;
+      streamClock_.Reset();
+      streamClock_.SetRate(result.format.rate);
     } else {
       result.code = code;
     }
@@ -130,12 +168,10 @@ class PulseSoundDevice : public SoundDevice {
       return result;
     }
     if (readable == 0) return result;
-    // The latency covers the source and all we have not read yet, so it dates the first frame
-    // at the read index: the one this peek returns.
-    pa_usec_t latency = 0;
-    int negative = 0;
-    const bool timed = pa_stream_get_latency(stream_, &latency, &negative) == 0;
     const double now = MonotonicSeconds();
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    const double transport = timing != nullptr ? static_cast<double>(timing->transport_usec) * 1e-6 : 0.0;
+    const double buffered = static_cast<double>(readable) / static_cast<double>(byteRate_);
     const void* data = nullptr;
     size_t bytes = 0;
     if (pa_stream_peek(stream_, &data, &bytes) < 0) {
@@ -150,11 +186,8 @@ class PulseSoundDevice : public SoundDevice {
     // A hole in the stream comes as a null pointer with a length: silence of that length.
     packet.data = static_cast<const uint8_t*>(data);
     packet.silent = data == nullptr;
-    if (timed) {
-      const double seconds = static_cast<double>(latency) * 1e-6;
-      packet.hasPosition = true;
-      packet.position = negative ? now + seconds : now - seconds;
-    }
+    packet.hasPosition = true;
+    packet.position = streamClock_.Date(now - buffered - transport, packet.frames);
     result.kind = PacketResult::Packet;
     return result;
   }
@@ -163,6 +196,8 @@ class PulseSoundDevice : public SoundDevice {
     if (lent_ && stream_ != nullptr) pa_stream_drop(stream_);
     lent_ = false;
   }
+
+  const char* SystemConversionText() const override { return "48 kHz stereo float, converted by PulseAudio"; }
 
   void ReadDefaultDeviceId(WideString& id) override {
     id.clear();
@@ -299,6 +334,8 @@ class PulseSoundDevice : public SoundDevice {
   pa_stream* stream_ = nullptr;
   bool lent_ = false;
   size_t frameBytes_ = 8;
+  size_t byteRate_ = 384000;
+  StreamClock streamClock_;
   std::string defaultSink_;
   pa_sample_spec sinkSpec_{};
   bool sinkSpecKnown_ = false;

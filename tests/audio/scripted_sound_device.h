@@ -106,6 +106,7 @@ class ScriptedSoundDevice : public SoundDevice {
     lent_ = false;
     ++script_->released;
   }
+  const char* SystemConversionText() const override { return "48 kHz stereo float, converted by Windows"; }
   void ReadDefaultDeviceId(WideString& id) override {
     std::lock_guard<std::mutex> guard(script_->lock);
     id = script_->defaultId;

@@ -1,0 +1,201 @@
+// The PulseAudio device under the real capture thread, against a server of the test's own:
+// what its sinks play arrives as 48 kHz blocks dated on the process clock.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio/sound_capture.h"
+#include "audio/sound_device_pulse.h"
+#include "base/clock.h"
+#include "tests/audio/pulse_test_server.h"
+#include "tests/log_capture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Block {
+  double time;
+  double receivedAt;
+  std::vector<float> samples;
+};
+
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return condition();
+}
+
+struct ToneMeasure {
+  double peak = 0.0;
+  double frequency = 0.0;
+  bool sidesEqual = true;
+  size_t frames = 0;
+};
+
+class PulseCaptureTest : public ::testing::Test {
+ protected:
+  explicit PulseCaptureTest(PulseDeviceOptions options = {})
+      : log_(::testing::UnitTest::GetInstance()->current_test_info()->name()),
+        server_({"sink_name=qv_sink rate=48000 channels=2", "sink_name=qv_other rate=48000 channels=2",
+                 "sink_name=qv_slow rate=44100 channels=1 format=s16le"}),
+        capture_([options] { return CreatePulseSoundDevice(options); }) {
+    capture_.blockHandler = [this](double time, uint32_t frames, const float* samples) {
+      std::lock_guard<std::mutex> guard(lock_);
+      blocks_.push_back(Block{time, MonotonicSeconds(), std::vector<float>(samples, samples + 2 * frames)});
+    };
+  }
+  ~PulseCaptureTest() override { capture_.Stop(); }
+
+  void SetUp() override { ASSERT_TRUE(server_.Start()); }
+
+  size_t FramesWhere(const std::function<bool(float)>& test) {
+    std::lock_guard<std::mutex> guard(lock_);
+    size_t n = 0;
+    for (const Block& b : blocks_) {
+      for (size_t i = 0; i < b.samples.size(); i += 2) n += test(b.samples[i]) ? 1 : 0;
+    }
+    return n;
+  }
+  size_t LoudFrames() {
+    return FramesWhere([](float v) { return std::fabs(v) > 0.05f; });
+  }
+  void Forget() {
+    std::lock_guard<std::mutex> guard(lock_);
+    blocks_.clear();
+  }
+
+  // Over the frames from the first loud one on, skipping the tone's onset.
+  ToneMeasure MeasureTone() {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<float> left;
+    ToneMeasure m;
+    for (const Block& b : blocks_) {
+      for (size_t i = 0; i < b.samples.size(); i += 2) {
+        if (left.empty() && std::fabs(b.samples[i]) <= 0.05f) continue;
+        left.push_back(b.samples[i]);
+        if (b.samples[i] != b.samples[i + 1]) m.sidesEqual = false;
+      }
+    }
+    // Only whole runs of tone: from 20 ms after the onset to the last loud frame.
+    while (!left.empty() && std::fabs(left.back()) <= 0.05f) left.pop_back();
+    if (left.size() < 4800) return m;
+    left.erase(left.begin(), left.begin() + 960);
+    int crossings = 0;
+    for (size_t i = 1; i < left.size(); ++i) {
+      m.peak = std::max(m.peak, static_cast<double>(std::fabs(left[i])));
+      if ((left[i - 1] < 0) != (left[i] < 0)) ++crossings;
+    }
+    m.frames = left.size();
+    m.frequency = crossings / 2.0 / (left.size() / 48000.0);
+    return m;
+  }
+
+  // The largest gap or overlap between one block's end and the next block's start, seconds.
+  double WorstSeam() {
+    std::lock_guard<std::mutex> guard(lock_);
+    double worst = 0.0;
+    for (size_t k = 1; k < blocks_.size(); ++k) {
+      const Block& prev = blocks_[k - 1];
+      const double end = prev.time + (prev.samples.size() / 2) / 48000.0;
+      worst = std::max(worst, std::fabs(blocks_[k].time - end));
+    }
+    return worst;
+  }
+
+  LogCapture log_;
+  PulseTestServer server_;
+  std::mutex lock_;
+  std::vector<Block> blocks_;
+  SoundCapture capture_;
+};
+
+TEST_F(PulseCaptureTest, SilenceThenATonePlayedIntoTheDefaultSink) {
+  capture_.Start();
+  // Nothing plays yet: blocks of silence keep coming.
+  ASSERT_TRUE(Eventually([&] { return FramesWhere([](float v) { return v == 0.0f; }) > 9600; }));
+  EXPECT_EQ(LoudFrames(), 0u);
+  EXPECT_EQ(capture_.SoundStatus(), "");
+  EXPECT_EQ(log_.Lines("audio: loopback 48 kHz stereo float, converted by PulseAudio (48000 Hz, 2 ch)"), 1);
+
+  ASSERT_TRUE(server_.PlayTone("qv_sink", 1000.0, 0.5, 1.0));
+  ASSERT_TRUE(Eventually([&] { return LoudFrames() > 40000; }));
+  std::this_thread::sleep_for(300ms);  // past the tone's end
+  capture_.Stop();
+
+  const ToneMeasure tone = MeasureTone();
+  EXPECT_NEAR(tone.peak, 0.5, 0.01);
+  EXPECT_NEAR(tone.frequency, 1000.0, 5.0);
+  EXPECT_TRUE(tone.sidesEqual);
+  // One stream of time: each block starts where the one before it ended.
+  EXPECT_LT(WorstSeam(), 0.003);
+  // Dated on the process clock, before they reached us and not long before.
+  std::lock_guard<std::mutex> guard(lock_);
+  for (const Block& b : blocks_) {
+    ASSERT_LE(b.time, b.receivedAt);
+    ASSERT_GT(b.time, b.receivedAt - 0.1);
+  }
+}
+
+TEST_F(PulseCaptureTest, FollowsTheDefaultSinkToAnother) {
+  capture_.Start();
+  ASSERT_TRUE(Eventually([&] { return FramesWhere([](float) { return true; }) > 4800; }));
+  ASSERT_TRUE(server_.Pactl({"set-default-sink", "qv_other"}));
+  ASSERT_TRUE(Eventually([&] { return log_.Lines("audio: default output changed, following it") == 1; }, 3000ms));
+  ASSERT_TRUE(server_.PlayTone("qv_other", 500.0, 0.25, 1.0));
+  ASSERT_TRUE(Eventually([&] { return LoudFrames() > 30000; }));
+  capture_.Stop();
+  const ToneMeasure tone = MeasureTone();
+  EXPECT_NEAR(tone.peak, 0.25, 0.01);
+  EXPECT_NEAR(tone.frequency, 500.0, 5.0);
+}
+
+// A server that goes away is a lost device, then no device until it is back.
+TEST_F(PulseCaptureTest, ServerGoneAndBack) {
+  capture_.Start();
+  ASSERT_TRUE(Eventually([&] { return FramesWhere([](float) { return true; }) > 4800; }));
+  server_.Stop();
+  ASSERT_TRUE(Eventually([&] { return capture_.SoundStatus() == "No sound output device found on this PC"; }));
+  EXPECT_NE(log_.Text().find("audio: device changed/invalid 0x"), std::string::npos);
+  ASSERT_TRUE(server_.Start());
+  Forget();
+  ASSERT_TRUE(Eventually([&] { return capture_.SoundStatus().empty() && FramesWhere([](float) { return true; }) > 4800; }));
+}
+
+class PulseDeviceFormatTest : public PulseCaptureTest {
+ protected:
+  PulseDeviceFormatTest() : PulseCaptureTest(PulseDeviceOptions{true}) {}
+};
+
+// The sink's own format (44.1 kHz, mono, 16 bits), converted and resampled here.
+TEST_F(PulseDeviceFormatTest, A44kMonoSinkArrivesAs48kStereo) {
+  ASSERT_TRUE(server_.Pactl({"set-default-sink", "qv_slow"}));
+  capture_.Start();
+  ASSERT_TRUE(Eventually([&] { return log_.Lines("audio: loopback device format, converted here (44100 Hz, 1 ch)") == 1; }));
+  ASSERT_TRUE(server_.PlayTone("qv_slow", 1000.0, 0.5, 1.0));
+  ASSERT_TRUE(Eventually([&] { return LoudFrames() > 40000; }));
+  std::this_thread::sleep_for(300ms);
+  capture_.Stop();
+  const ToneMeasure tone = MeasureTone();
+  EXPECT_NEAR(tone.peak, 0.5, 0.02);
+  EXPECT_NEAR(tone.frequency, 1000.0, 5.0);
+  EXPECT_TRUE(tone.sidesEqual);
+  EXPECT_LT(WorstSeam(), 0.003);
+  // 48000 frames to the second of the blocks' own clock.
+  std::lock_guard<std::mutex> guard(lock_);
+  ASSERT_GT(blocks_.size(), 10u);
+  size_t frames = 0;
+  for (size_t k = 0; k + 1 < blocks_.size(); ++k) frames += blocks_[k].samples.size() / 2;
+  const double span = blocks_.back().time - blocks_.front().time;
+  EXPECT_NEAR(frames / span, 48000.0, 480.0);
+}
+
+}  // namespace
