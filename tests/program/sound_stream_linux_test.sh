@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# End to end on Linux: a PulseAudio server of the test's own plays a tone into its default
+# sink while the program runs with the screen as the source; the reference client's WAV must
+# hold that tone, and the log the capture's start.
+#   sound_stream_linux_test.sh quorven-link quorven-receiver
+set -u
+exe=$1 receiver=$2
+source "$(dirname "$0")/test_lib.sh"
+work=$(mktemp -d)
+trap 'end_started; rm -rf "$work"' EXIT
+export XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/run HOME=$work
+mkdir -p "$XDG_RUNTIME_DIR/pulse"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+# An X server of our own for the screen source.
+mkfifo "$work/xfd"
+exec 4<>"$work/xfd"
+start_bg Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3>&4 </dev/null >/dev/null 2>&1
+read -r -t 20 number <&4
+exec 4>&-
+check "Xvfb started" test -n "${number:-}"
+export DISPLAY=:${number:-0}
+
+# The sound server, with one null sink as the default output.
+socket=$XDG_RUNTIME_DIR/pulse/native
+export PULSE_SERVER=unix:$socket
+start_bg pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n --use-pid-file=no \
+  -L "module-null-sink sink_name=qv_speakers rate=48000 channels=2" \
+  -L "module-native-protocol-unix auth-anonymous=1 socket=$socket" >"$work/pulse.log" 2>&1
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+check "the sound server answers" pactl info
+
+# Ten seconds of a 440 Hz tone at half scale, left and right alike.
+python3 - "$work/tone.raw" <<'PY'
+import math, struct, sys
+with open(sys.argv[1], "wb") as f:
+    f.write(b"".join(struct.pack("<ff", v, v) for v in
+                     (0.5 * math.sin(2 * math.pi * 440 * i / 48000) for i in range(48000 * 10))))
+PY
+start_bg pacat --playback --raw --format=float32le --rate=48000 --channels=2 --device=qv_speakers "$work/tone.raw"
+
+start_bg "$exe" --loopback-port "$port" --encoder sw --log "$work/link.log"
+program=$last_pid
+for _ in $(seq 200); do grep -q "listening on 127.0.0.1 port $port" "$work/link.log" 2>/dev/null && break; sleep 0.05; done
+check "the link listens on the given port" grep -q "listening on 127.0.0.1 port $port" "$work/link.log"
+
+timeout 60 "$receiver" "127.0.0.1:$port" --seconds 3 --audio "$work/audio.wav" >"$work/receiver.out" 2>&1
+status=$?
+check "the receiver saw a well-formed stream" test $status -eq 0
+[ $status -eq 0 ] || tail -n 20 "$work/receiver.out"
+
+kill -TERM "$program"
+wait "$program"
+check "the program ends in order" grep -q "bye" "$work/link.log"
+check "the sound capture started" grep -q "audio: loopback 48 kHz stereo float, converted by PulseAudio (48000 Hz, 2 ch)" "$work/link.log"
+
+python3 - "$work/audio.wav" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+pos, samples = 12, None
+while pos + 8 <= len(data):
+    tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+    if tag == b"data":
+        body = data[pos + 8:pos + 8 + size]
+        samples = struct.unpack("<%df" % (len(body) // 4), body[:len(body) // 4 * 4])
+        break
+    pos += 8 + size + (size & 1)
+if samples is None:
+    sys.exit("no data chunk")
+left, right = samples[0::2], samples[1::2]
+loud = [i for i, v in enumerate(left) if abs(v) > 0.05]
+if len(loud) < 48000:
+    sys.exit("only %d loud frames of %d" % (len(loud), len(left)))
+tone = left[loud[0] + 960:loud[-1]]
+peak = max(abs(v) for v in tone)
+crossings = sum(1 for a, b in zip(tone, tone[1:]) if (a < 0) != (b < 0))
+frequency = crossings / 2 / (len(tone) / 48000)
+print("frames %d, loud %d, peak %.4f, frequency %.1f Hz" % (len(left), len(loud), peak, frequency))
+if abs(peak - 0.5) > 0.01 or abs(frequency - 440) > 3 or any(a != b for a, b in zip(left, right)):
+    sys.exit("the recording is not the tone")
+PY
+check "the receiver's WAV holds the tone the PC played" test $? -eq 0
+
+finish_tests
