@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "window/linux/front_end_linux.h"
 #include "window/linux/hotkey_x11.h"
 #include "window/linux/terminal_keys_linux.h"
+#include "window/stats_line.h"
 #include "window/window_ids.h"
 #include "window/window_logic.h"
 
@@ -145,6 +147,17 @@ int main(int argc, char** argv) {
     switch (m.type) {
       case LoopMessageType::Timer:
         logic.OnTimer(static_cast<int>(m.value));
+        if (m.value == TIMER_STATS) {
+          // No window paints the meters here: the terminal shows them beside the stats.
+          LevelMeters& meters = SharedLevelMeters();
+          float left, right;
+          {
+            std::lock_guard<std::mutex> guard(meters.lock);
+            left = meters.shownLeft;
+            right = meters.shownRight;
+          }
+          Log("%s", FormatSoundStatsLine(left, right, SoundCaptureStatus()).c_str());
+        }
         break;
       case LoopMessageType::Close:
         closed = true;

@@ -20,3 +20,12 @@ std::string FormatStatsLine(const StatsSnapshot& s) {
   if (written < 0) return std::string();
   return std::string(line);
 }
+
+std::string FormatSoundStatsLine(float left, float right, const std::string& soundStatus) {
+  char line[64];
+  const int written = std::snprintf(line, sizeof line, "stats: sound left=%.2f right=%.2f", left, right);
+  if (written < 0) return std::string();
+  std::string text(line);
+  if (!soundStatus.empty()) text += " (" + soundStatus + ")";
+  return text;
+}

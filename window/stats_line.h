@@ -15,3 +15,7 @@ struct StatsSnapshot {
 };
 
 std::string FormatStatsLine(const StatsSnapshot& stats);
+
+// The terminal's stand-in for the window's meters and sound status line (Linux front-end):
+// "stats: sound left=L right=R", then the status text when there is one. Levels 0 to 1.
+std::string FormatSoundStatsLine(float left, float right, const std::string& soundStatus);

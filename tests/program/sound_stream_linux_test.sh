@@ -39,7 +39,7 @@ with open(sys.argv[1], "wb") as f:
 PY
 start_bg pacat --playback --raw --format=float32le --rate=48000 --channels=2 --device=qv_speakers "$work/tone.raw"
 
-start_bg "$exe" --loopback-port "$port" --encoder sw --log "$work/link.log"
+start_bg "$exe" --loopback-port "$port" --encoder sw --stats --log "$work/link.log"
 program=$last_pid
 for _ in $(seq 200); do grep -q "listening on 127.0.0.1 port $port" "$work/link.log" 2>/dev/null && break; sleep 0.05; done
 check "the link listens on the given port" grep -q "listening on 127.0.0.1 port $port" "$work/link.log"
@@ -52,6 +52,7 @@ check "the receiver saw a well-formed stream" test $status -eq 0
 kill -TERM "$program"
 wait "$program"
 check "the program ends in order" grep -q "bye" "$work/link.log"
+check "the terminal's meters moved with the tone" grep -q "stats: sound left=0.50 right=0.50$" "$work/link.log"
 check "the sound capture started" grep -q "audio: loopback 48 kHz stereo float, converted by PulseAudio (48000 Hz, 2 ch)" "$work/link.log"
 
 python3 - "$work/audio.wav" <<'PY'

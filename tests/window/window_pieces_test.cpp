@@ -45,6 +45,12 @@ TEST(MeterDecay, FallsByAFifthUnlessANewPeakIsHigher) {
   EXPECT_EQ(m.shownLeft, expected);
 }
 
+TEST(StatsLine, SoundLevelsAndStatus) {
+  EXPECT_EQ(FormatSoundStatsLine(0.5f, 0.0625f, ""), "stats: sound left=0.50 right=0.06");
+  EXPECT_EQ(FormatSoundStatsLine(1.0f, 1.0f, "No sound output device found on this PC"),
+            "stats: sound left=1.00 right=1.00 (No sound output device found on this PC)");
+}
+
 TEST(StatsLine, Text) {
   StatsSnapshot s;
   s.phoneConnected = false;
