@@ -30,16 +30,18 @@ constexpr double kServerAnswerSeconds = 1.5;
 //
 // The dates of a steady stream follow one another frame for frame, pulled a little towards
 // each measurement; a measurement that strays further (a stall, an overrun) is taken as is.
+// No date is later than latest: a packet cannot have been played after it reached us.
 class StreamClock {
  public:
   void Reset() { started_ = false; }
-  double Date(double measured, uint32_t frames) {
+  double Date(double measured, double latest, uint32_t frames) {
     double date = measured;
     if (started_) {
       const double predicted = last_ + static_cast<double>(lastFrames_) / rate_;
       const double error = measured - predicted;
-      if (error < kResyncSeconds && error > -kResyncSeconds) date = predicted + error * kPull;
+      if (error > -kResyncSeconds && error < kResyncSeconds) date = predicted + error * kPull;
     }
+    if (date > latest) date = latest;
     started_ = true;
     last_ = date;
     lastFrames_ = frames;
@@ -187,7 +189,8 @@ class PulseSoundDevice : public SoundDevice {
     packet.data = static_cast<const uint8_t*>(data);
     packet.silent = data == nullptr;
     packet.hasPosition = true;
-    packet.position = streamClock_.Date(now - buffered - transport, packet.frames);
+    const double duration = static_cast<double>(packet.frames * frameBytes_) / static_cast<double>(byteRate_);
+    packet.position = streamClock_.Date(now - buffered - transport, now - duration - transport, packet.frames);
     result.kind = PacketResult::Packet;
     return result;
   }
@@ -256,7 +259,7 @@ class PulseSoundDevice : public SoundDevice {
     attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUs, &spec));
     // Not moved by the server: a changed default is followed by starting over on the new
     // monitor, the way every server (PipeWire's too) allows.
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
                                                       PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(stream_, source.c_str(), &attr, flags) < 0) {
       code = FailureCode();

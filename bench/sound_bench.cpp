@@ -1,6 +1,7 @@
 // Sound capture's cost and delay. Goals: the capture thread under 1% of one core while 48 kHz
 // stereo plays and while a 44.1 kHz device is resampled; the delay from a block's position to
-// its arrival at the packetizer under 15 ms median on Linux.
+// its arrival at the packetizer under 15 ms median on Linux. The CPU share is shown beside
+// that of a thread that only wakes as often as the capture thread polls (the reference).
 //   bench_sound --benchmark_filter=Live      (a PulseAudio server of its own, 3 s per case)
 //   bench_sound --benchmark_filter=Period    (conversion per second of sound, against memcpy)
 #include <benchmark/benchmark.h>
@@ -18,6 +19,7 @@
 #include "audio/sound_capture.h"
 #include "audio/sound_device_pulse.h"
 #include "base/clock.h"
+#include "base/worker_thread.h"
 #include "tests/audio/pulse_test_server.h"
 
 namespace {
@@ -71,6 +73,25 @@ void LiveCapture(benchmark::State& state, const char* sinkArgs, bool deviceForma
     state.counters["blocks"] = static_cast<double>(delays.size());
   }
 }
+
+// The reference for the CPU share: a thread that does nothing but wake every 4 ms, as the
+// capture thread's poll does, for the same 3 s. What this costs is the system's price of the
+// poll, before any sound is read.
+void BM_LiveReferenceIdlePoll(benchmark::State& state) {
+  for (auto _ : state) {
+    double share = 0.0;
+    std::thread poller([&share] {
+      AutoResetEvent never;
+      const double cpu0 = ThreadCpuSeconds();
+      const double wall0 = MonotonicSeconds();
+      while (MonotonicSeconds() - wall0 < 3.0) never.Wait(std::chrono::milliseconds(4));
+      share = 100.0 * (ThreadCpuSeconds() - cpu0) / (MonotonicSeconds() - wall0);
+    });
+    poller.join();
+    state.counters["cpu_percent_of_core"] = share;
+  }
+}
+BENCHMARK(BM_LiveReferenceIdlePoll)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Live48kStereo(benchmark::State& state) { LiveCapture(state, "rate=48000 channels=2", false); }
 void BM_Live44kResampled(benchmark::State& state) { LiveCapture(state, "rate=44100 channels=2", true); }

@@ -82,7 +82,7 @@ bool PulseTestServer::Start() {
   setenv("PULSE_COOKIE", (dir_ + "/cookie").c_str(), 1);
   setenv("HOME", dir_.c_str(), 1);
   std::vector<std::string> argv = {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                                   "-n", "--use-pid-file=no", "--disable-shm=yes"};
+                                   "-n", "--use-pid-file=no"};
   for (const std::string& sink : sinks_) {
     argv.push_back("-L");
     argv.push_back("module-null-sink " + sink);

@@ -19,6 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr double kSeamLimit = 0.008;
+
 struct Block {
   double time;
   double receivedAt;
@@ -100,6 +102,8 @@ class PulseCaptureTest : public ::testing::Test {
   }
 
   // The largest gap or overlap between one block's end and the next block's start, seconds.
+  // When a playing stream comes or goes the sink changes its latency and the monitor's
+  // delivery shifts by a few ms; a lost or doubled fragment (10 ms) stays beyond kSeamLimit.
   double WorstSeam() {
     std::lock_guard<std::mutex> guard(lock_);
     double worst = 0.0;
@@ -136,7 +140,7 @@ TEST_F(PulseCaptureTest, SilenceThenATonePlayedIntoTheDefaultSink) {
   EXPECT_NEAR(tone.frequency, 1000.0, 5.0);
   EXPECT_TRUE(tone.sidesEqual);
   // One stream of time: each block starts where the one before it ended.
-  EXPECT_LT(WorstSeam(), 0.003);
+  EXPECT_LT(WorstSeam(), kSeamLimit);
   // Dated on the process clock, before they reached us and not long before.
   std::lock_guard<std::mutex> guard(lock_);
   for (const Block& b : blocks_) {
@@ -188,7 +192,7 @@ TEST_F(PulseDeviceFormatTest, A44kMonoSinkArrivesAs48kStereo) {
   EXPECT_NEAR(tone.peak, 0.5, 0.02);
   EXPECT_NEAR(tone.frequency, 1000.0, 5.0);
   EXPECT_TRUE(tone.sidesEqual);
-  EXPECT_LT(WorstSeam(), 0.003);
+  EXPECT_LT(WorstSeam(), kSeamLimit);
   // 48000 frames to the second of the blocks' own clock.
   std::lock_guard<std::mutex> guard(lock_);
   ASSERT_GT(blocks_.size(), 10u);
