@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
             left = meters.shownLeft;
             right = meters.shownRight;
           }
-          Log("%s", FormatSoundStatsLine(left, right, SoundCaptureStatus()).c_str());
+          Log("%s", FormatSoundStatsLine(left, right, ProcessWorkers().SoundStatus()).c_str());
         }
         break;
       case LoopMessageType::Close:

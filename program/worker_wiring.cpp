@@ -110,7 +110,6 @@ SourceSettings& SharedSourceSettings() { return Objects().settings; }
 LevelMeters& SharedLevelMeters() { return Objects().meters; }
 LinkStats& SharedLinkStats() { return Objects().stats; }
 std::atomic<bool>& SharedSendSound() { return Objects().sendSound; }
-std::string SoundCaptureStatus() { return Objects().sound.SoundStatus(); }
 
 WindowWorkers& ProcessWorkers() {
   static ProcessWindowWorkers workers;

@@ -16,8 +16,6 @@ SourceSettings& SharedSourceSettings();
 LevelMeters& SharedLevelMeters();
 LinkStats& SharedLinkStats();
 std::atomic<bool>& SharedSendSound();
-// The sound capture's status text (empty while it works), UTF-8.
-std::string SoundCaptureStatus();
 
 // The workers as the window's logic uses them.
 WindowWorkers& ProcessWorkers();
