@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   toWindow.command = [poster = loop.Poster()](const std::string& json) {
     poster.Post(LoopMessage{LoopMessageType::LinkCommand, 0, json});
   };
-  WireProcessObjects(options, toWindow);
+  WireWorkers(options, toWindow);
 
   // In place of the window: its logic on this thread, its state in the log.
   LoopWindowHost host(loop);
@@ -182,6 +182,6 @@ int main(int argc, char** argv) {
   keys.Stop();  // the terminal gets its modes back
 
   Log("bye");
-  EndProcessObjects(0);
+  EndWorkers(0);
   return 0;
 }

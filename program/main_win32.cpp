@@ -119,7 +119,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   LinkToWindow toWindow;
   toWindow.state = [](bool connected, const std::string& peer) { PostLinkState(MainWindow, connected, peer); };
   toWindow.command = [](const std::string& json) { PostLinkCommand(MainWindow, json); };
-  WireProcessObjects(options, toWindow);
+  WireWorkers(options, toWindow);
   MainWindowLogic logic(MainWindowHost(), ProcessWorkers(), SharedSourceSettings(), SharedLevelMeters(),
                         SharedLinkStats(), SharedSendSound());
   logic.SetTestTakeSeconds(options.testTakeSeconds);
@@ -177,6 +177,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   timeEndPeriod(1);
   Log("bye");
   if (instanceMutex) CloseHandle(instanceMutex);
-  EndProcessObjects(0);
+  EndWorkers(0);
   return 0;
 }

@@ -39,7 +39,7 @@ void EndIfThreadsRemain(bool allEnded, int exitCode) {
 // worker before whatever is built on it. The threads do not follow that order (the encoder
 // thread calls the packetizers, the sources feed the encoder and the packetizers), so
 // shutdown is not left to the destructors: Stop ends the threads first, in their own order.
-struct ProcessObjects {
+struct Workers {
   SourceSettings settings;
   LevelMeters meters;
   LinkStats stats;
@@ -51,9 +51,9 @@ struct ProcessObjects {
   SoundCapture sound{CreateSoundDevice};
   VideoSource source{CreatePatternCanvas, ScreenSystem{EnumerateDisplays, CreateScreenDevice}};
 
-  // After EndProcessObjects this stops nothing; it matters when the process exits without
+  // After EndWorkers this stops nothing; it matters when the process exits without
   // it (an early return, a test), when the threads would otherwise meet destroyed members.
-  ~ProcessObjects() { EndIfThreadsRemain(Stop(), 0); }
+  ~Workers() { EndIfThreadsRemain(Stop(), 0); }
 
   // The producers first: the capture and pattern threads feed the encoder and the audio
   // packetizer. Then the link, whose threads raise keyframe requests on the encoder and
@@ -74,50 +74,50 @@ struct ProcessObjects {
   }
 };
 
-ProcessObjects& Objects() {
-  static ProcessObjects objects;
-  return objects;
+Workers& TheWorkers() {
+  static Workers workers;
+  return workers;
 }
 
 class ProcessWindowWorkers : public WindowWorkers {
  public:
   std::vector<DisplayInfo> ListDisplays() override { return ::ListDisplays(); }
-  void StartScreen(int32_t displayId) override { Objects().source.StartScreen(displayId); }
-  void StartPattern() override { Objects().source.StartPattern(); }
-  void StopSource() override { Objects().source.Stop(); }
-  void SetSourceSendSound(bool on) override { Objects().source.sendSound.store(on); }
-  void StartSound() override { Objects().sound.Start(); }
-  void StopSound() override { Objects().sound.Stop(); }
-  void RequestKeyframe() override { Objects().encoder.KeyframeRequest.store(true); }
-  void SendInfo() override { ::SendInfo(Objects().link); }
-  void SendToggleRecord() override { ::SendToggleRecord(Objects().link); }
-  void StopLink() override { Objects().link.Stop(); }
-  void StopEncoder() override { Objects().encoder.Stop(); }
-  int64_t EncodedCount() override { return Objects().encoder.encodedCount.load(); }
-  WideString EncoderStatus() override { return Objects().encoder.EncoderStatus(); }
-  WideString SourceName() override { return Objects().source.ReadSourceName(); }
-  bool LinkListening() override { return Objects().link.ready.load(); }
-  int32_t AnnounceStatus() override { return Objects().link.announceStatus.load(); }
-  std::string LinkStatusText() override { return Objects().link.StatusText(); }
-  WideString AnnouncedName() override { return Objects().link.announcedName; }
-  std::string SourceProblem() override { return Objects().source.ReadProblemText(); }
-  std::string SoundStatus() override { return Objects().sound.SoundStatus(); }
+  void StartScreen(int32_t displayId) override { TheWorkers().source.StartScreen(displayId); }
+  void StartPattern() override { TheWorkers().source.StartPattern(); }
+  void StopSource() override { TheWorkers().source.Stop(); }
+  void SetSourceSendSound(bool on) override { TheWorkers().source.sendSound.store(on); }
+  void StartSound() override { TheWorkers().sound.Start(); }
+  void StopSound() override { TheWorkers().sound.Stop(); }
+  void RequestKeyframe() override { TheWorkers().encoder.KeyframeRequest.store(true); }
+  void SendInfo() override { ::SendInfo(TheWorkers().link); }
+  void SendToggleRecord() override { ::SendToggleRecord(TheWorkers().link); }
+  void StopLink() override { TheWorkers().link.Stop(); }
+  void StopEncoder() override { TheWorkers().encoder.Stop(); }
+  int64_t EncodedCount() override { return TheWorkers().encoder.encodedCount.load(); }
+  WideString EncoderStatus() override { return TheWorkers().encoder.EncoderStatus(); }
+  WideString SourceName() override { return TheWorkers().source.ReadSourceName(); }
+  bool LinkListening() override { return TheWorkers().link.ready.load(); }
+  int32_t AnnounceStatus() override { return TheWorkers().link.announceStatus.load(); }
+  std::string LinkStatusText() override { return TheWorkers().link.StatusText(); }
+  WideString AnnouncedName() override { return TheWorkers().link.announcedName; }
+  std::string SourceProblem() override { return TheWorkers().source.ReadProblemText(); }
+  std::string SoundStatus() override { return TheWorkers().sound.SoundStatus(); }
 };
 
 }  // namespace
 
-SourceSettings& SharedSourceSettings() { return Objects().settings; }
-LevelMeters& SharedLevelMeters() { return Objects().meters; }
-LinkStats& SharedLinkStats() { return Objects().stats; }
-std::atomic<bool>& SharedSendSound() { return Objects().sendSound; }
+SourceSettings& SharedSourceSettings() { return TheWorkers().settings; }
+LevelMeters& SharedLevelMeters() { return TheWorkers().meters; }
+LinkStats& SharedLinkStats() { return TheWorkers().stats; }
+std::atomic<bool>& SharedSendSound() { return TheWorkers().sendSound; }
 
 WindowWorkers& ProcessWorkers() {
   static ProcessWindowWorkers workers;
   return workers;
 }
 
-void WireProcessObjects(const StartupOptions& options, LinkToWindow toWindow) {
-  ProcessObjects& o = Objects();
+void WireWorkers(const StartupOptions& options, LinkToWindow toWindow) {
+  Workers& o = TheWorkers();
   {
     std::lock_guard<std::mutex> guard(o.settings.lock);
     o.settings.testPattern = options.testPattern;
@@ -156,8 +156,8 @@ void WireProcessObjects(const StartupOptions& options, LinkToWindow toWindow) {
 }
 
 void StartPhoneLink(const StartupOptions& options) {
-  Objects().link.announcer = CreateAnnouncer();
-  Objects().link.Start(options.port, options.loopbackOnly, options.advertise);
+  TheWorkers().link.announcer = CreateAnnouncer();
+  TheWorkers().link.Start(options.port, options.loopbackOnly, options.advertise);
 }
 
-void EndProcessObjects(int exitCode) { EndIfThreadsRemain(Objects().Stop(), exitCode); }
+void EndWorkers(int exitCode) { EndIfThreadsRemain(TheWorkers().Stop(), exitCode); }

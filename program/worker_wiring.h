@@ -28,7 +28,7 @@ struct LinkToWindow {
 
 // Before the window exists: the options the workers read (test pattern, encoder choice, the
 // announced name) and every callback between the objects. Nothing runs yet.
-void WireProcessObjects(const StartupOptions& options, LinkToWindow toWindow);
+void WireWorkers(const StartupOptions& options, LinkToWindow toWindow);
 
 // Listening, accepting and announcing; a failure shows in the link's status text.
 void StartPhoneLink(const StartupOptions& options);
@@ -38,4 +38,4 @@ void StartPhoneLink(const StartupOptions& options);
 // thread is still running it ends the process here with exitCode, without the static
 // destructors that would destroy the objects under it; otherwise it returns and main
 // returns as usual.
-void EndProcessObjects(int exitCode);
+void EndWorkers(int exitCode);

@@ -19,7 +19,7 @@ void StartPatternAndWaitForTheEncoder() {
   StartupOptions options;
   options.testPattern = true;
   options.allowHardwareEncoder = false;
-  WireProcessObjects(options, LinkToWindow{});
+  WireWorkers(options, LinkToWindow{});
   WindowWorkers& workers = ProcessWorkers();
   workers.StartPattern();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -43,7 +43,7 @@ void EndAfterTheWindowsClose() {
   workers.StopSource();
   workers.StopLink();
   workers.StopEncoder();
-  EndProcessObjects(0);
+  EndWorkers(0);
   std::exit(0);
 }
 
