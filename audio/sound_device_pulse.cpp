@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "audio/stream_clock.h"
 #include "base/clock.h"
 
 namespace {
@@ -21,43 +22,6 @@ constexpr pa_usec_t kFragmentUs = 10000;
 // Connecting and asking the server run on a local socket; a server that does not answer in
 // this time counts as gone.
 constexpr double kServerAnswerSeconds = 1.5;
-// The server's latency of a monitor stream counts the sink's rendered-ahead buffer as if it
-// were recording delay: an idle null sink claims some 650 ms while its sound reaches us within
-// 15 ms, and the claim falls towards the truth over a second once something plays. So a packet
-// is dated by what we know for sure: it is the oldest of what waits in our buffer, which came
-// over the socket just now. Fragments arrive in bursts, so that date jitters by a few ms; the
-// stream clock below smooths it.
-//
-// The dates of a steady stream follow one another frame for frame, pulled a little towards
-// each measurement; a measurement that strays further (a stall, an overrun) is taken as is.
-// No date is later than latest: a packet cannot have been played after it reached us.
-class StreamClock {
- public:
-  void Reset() { started_ = false; }
-  double Date(double measured, double latest, uint32_t frames) {
-    double date = measured;
-    if (started_) {
-      const double predicted = last_ + static_cast<double>(lastFrames_) / rate_;
-      const double error = measured - predicted;
-      if (error > -kResyncSeconds && error < kResyncSeconds) date = predicted + error * kPull;
-    }
-    if (date > latest) date = latest;
-    started_ = true;
-    last_ = date;
-    lastFrames_ = frames;
-    return date;
-  }
-  void SetRate(uint32_t rate) { rate_ = rate == 0 ? 48000.0 : rate; }
-
- private:
-  static constexpr double kResyncSeconds = 0.02;
-  static constexpr double kPull = 0.05;
-  bool started_ = false;
-  double last_ = 0.0;
-  uint32_t lastFrames_ = 0;
-  double rate_ = 48000.0;
-};
-
 // Bounds how much a single pump dispatches, so a chatty server cannot starve the poll.
 constexpr int kPumpLimit = 64;
 
