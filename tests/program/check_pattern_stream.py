@@ -18,6 +18,8 @@ import struct
 import subprocess
 import sys
 
+from nv12_stream import Checks, coded_size, decode_errors, decoded_pictures, row_planes
+
 RATE = 48000
 CLICK = 720
 FPS = 30
@@ -28,17 +30,8 @@ FLASH, BACKGROUND, BAR = 0xFFFFFF, 0x291712, 0xDBBF17
 TEXT_TOP, TEXT_BOTTOM = 420, 620
 BAR_TOP, BAR_BOTTOM, BAR_WIDTH, BAR_TRAVEL = 900, 960, 80, 1840
 
-passed = 0
-failed = 0
-
-
-def check(what, ok, detail=""):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print(f"FAILED: {what} {detail}".rstrip())
+checks = Checks()
+check = checks.check
 
 
 def f32(x):
@@ -50,35 +43,6 @@ def click_sample(m):
     if m >= CLICK:
         return 0.0
     return f32(f32(math.sin(m * 6283.18530717958 / RATE)) * f32(0.5))
-
-
-def bgr(colour):
-    return (colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF
-
-
-def luma(colour):
-    """The conversion's luma: BT.709 limited range with 8-bit weights."""
-    b, g, r = bgr(colour)
-    return (16 * b + 157 * g + 47 * r + 16 * 256 + 128) >> 8
-
-
-def chroma(colours):
-    """U and V of a 2x2 block from its four colours (Python's >> rounds down, as the C++ does)."""
-    sb = sum(bgr(c)[0] for c in colours)
-    sg = sum(bgr(c)[1] for c in colours)
-    sr = sum(bgr(c)[2] for c in colours)
-    clamp = lambda v: max(0, min(255, v))
-    return (clamp(((112 * sb - 87 * sg - 26 * sr) >> 10) + 128),
-            clamp(((-10 * sb - 102 * sg + 112 * sr) >> 10) + 128))
-
-
-def row_planes(colours):
-    """The Y row and the interleaved UV row of a picture row pair whose two rows are alike."""
-    y = bytes(luma(c) for c in colours)
-    uv = bytearray()
-    for j in range(0, len(colours), 2):
-        uv.extend(chroma([colours[j], colours[j + 1]] * 2))
-    return y, bytes(uv)
 
 
 def bar_left(k):
@@ -111,21 +75,14 @@ def first_wrong_sample(picture, k):
 
 
 def check_exact_pictures(video, steps):
-    decoder = subprocess.Popen(["ffmpeg", "-v", "error", "-i", video, "-f", "rawvideo", "-pix_fmt", "nv12", "-"],
-                               stdout=subprocess.PIPE)
-    size = WIDTH * HEIGHT * 3 // 2
     wrong, count = [], 0
-    while True:
-        picture = decoder.stdout.read(size)
-        if len(picture) < size:
-            break
+    for picture in decoded_pictures(video, WIDTH, HEIGHT):
         if count < len(steps):
             k = int(round(steps[count])) % FPS
             problem = first_wrong_sample(picture, k)
             if problem:
                 wrong.append(f"frame {count} (k={k}): {problem}")
         count += 1
-    decoder.wait()
     check("every decoded frame is exactly the pattern's NV12", not wrong and count == len(steps),
           f"({count} pictures; {wrong[:3]})")
 
@@ -240,12 +197,9 @@ def main():
     close = [i for i in range(1, len(videos)) if videos[i][0] - videos[i - 1][0] < 0.001]
     check("frame timestamps rise by at least 1 ms", not close, f"(frames {close[:5]})")
 
-    errors = subprocess.run(["ffmpeg", "-v", "error", "-i", args.video, "-f", "null", "-"],
-                            capture_output=True, text=True).stderr.strip()
+    errors = decode_errors(args.video)
     check("ffmpeg decodes the stream without errors", errors == "", f"({errors[:200]})")
-    size = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                           "stream=width,height", "-of", "csv=p=0", args.video],
-                          capture_output=True, text=True).stdout.strip()
+    size = coded_size(args.video)
     check("the stream is 1920x1080", size == f"{WIDTH},{HEIGHT}", f"({size})")
     raw = subprocess.run(["ffmpeg", "-v", "error", "-i", args.video, "-vf", f"scale={THUMB_W}:{THUMB_H}",
                           "-pix_fmt", "gray", "-f", "rawvideo", "-"], capture_output=True).stdout
@@ -265,5 +219,4 @@ def main():
 
 if __name__ == "__main__":
     main()
-    print(f"{passed} passed, {failed} failed")
-    sys.exit(1 if failed else 0)
+    sys.exit(checks.finish())
