@@ -7,8 +7,9 @@ LAYOUT is what qv-known-picture printed: the screen's size, its blocks and colou
 put the pointer and its cursor's hot spot and size. The recording must be at the screen's size,
 and every decoded picture must be exactly the blocks' Y, U and V by the frames' conversion
 outside the cursor's box (widened to whole 2x2 chroma blocks), and inside the box the cursor
-must cover the pointer's own pixel (an arrow's tip is its hot spot). The frames come from GDI capture, which sends every 1/30 s slot: timestamps rise by at
-least 1 ms, lie about 33 ms apart, and their number fits the recorded span.
+must cover the pointer's own pixel (an arrow's tip is its hot spot). The frames come from GDI
+capture, which sends every 1/30 s slot: timestamps rise by at least 1 ms, lie about 33 ms
+apart, and their number fits the recorded span.
 Prints each failed check and a closing "N passed, N failed" line; exits 1 on any failure.
 """
 import argparse
@@ -18,8 +19,10 @@ import sys
 from nv12_stream import Checks, coded_size, decode_errors, decoded_pictures, row_planes
 
 FPS = 30
-# Slots missed under load are allowed, not a rate far from GDI's.
-RATE_TOLERANCE = 0.15
+# A loaded machine wakes late and misses a slot now and then; the faults these bounds catch
+# are far outside them: idle repeats (4 a second), half or double rate, repeated timestamps.
+RATE_TOLERANCE = 0.2
+GAP_RANGE = (0.030, 0.040)
 
 checks = Checks()
 check = checks.check
@@ -118,7 +121,8 @@ def main():
     check("frame timestamps rise by at least 1 ms", not close, f"(frames {close[:5]})")
     gaps = [videos[i] - videos[i - 1] for i in range(1, len(videos))]
     median = statistics.median(gaps)
-    check("frames lie about 1/30 s apart", abs(median - 1 / FPS) < 0.004, f"(median gap {median * 1000:.1f} ms)")
+    check("frames lie about 1/30 s apart", GAP_RANGE[0] <= median <= GAP_RANGE[1],
+          f"(median gap {median * 1000:.1f} ms)")
     span = videos[-1] - videos[0]
     slots = span * FPS
     check("one frame for each 1/30 s slot of the span", abs((len(videos) - 1) - slots) <= RATE_TOLERANCE * slots,

@@ -66,6 +66,22 @@ LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// True once the screen itself (not just the window) shows every block's colour at its centre:
+// Wine hands the window's pixels to the X server a moment after the paint.
+bool ScreenShowsBlocks() {
+  HDC screen = GetDC(nullptr);
+  if (!screen) return false;
+  bool shown = true;
+  for (int row = 0; row < kRows && shown; ++row) {
+    for (int column = 0; column < kColumns && shown; ++column) {
+      const RECT r = BlockRect(column, row);
+      shown = GetPixel(screen, (r.left + r.right) / 2, (r.top + r.bottom) / 2) == BlockColour(row * kColumns + column);
+    }
+  }
+  ReleaseDC(nullptr, screen);
+  return shown;
+}
+
 void Pump() {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -127,7 +143,16 @@ int wmain(int argc, wchar_t** argv) {
   }
   SetWindowPos(window, HWND_TOPMOST, 0, 0, g_width, g_height, SWP_SHOWWINDOW | SWP_NOACTIVATE);
   UpdateWindow(window);
-  Pump();
+  constexpr DWORD kShowWaitMs = 10000;
+  const DWORD shownWait = GetTickCount();
+  while (!ScreenShowsBlocks()) {
+    if (GetTickCount() - shownWait > kShowWaitMs) {
+      std::fprintf(stderr, "known-picture: the screen does not show the blocks\n");
+      return 1;
+    }
+    Pump();
+    Sleep(20);
+  }
 
   // The pointer in the middle of block (2, 1), well inside it whatever the cursor's size.
   const RECT target = BlockRect(2, 1);

@@ -50,6 +50,9 @@ check "the link listens on the given port" grep -q "listening on 127.0.0.1 port 
 start_bg "$wine_run" "$picture" 30 QuorvenLinkWnd >"$work/layout.txt" 2>"$work/picture.err"
 for _ in $(seq 400); do grep -q "^ready" "$work/layout.txt" 2>/dev/null && break; sleep 0.05; done
 check "the known picture is shown" grep -q "^ready" "$work/layout.txt"
+# Under Wine another process's cursor handle cannot be drawn; the program's own can, and the
+# foreground window's is the one the program reads.
+check "the program's window stays the foreground one" grep -q "^foreground QuorvenLinkWnd" "$work/layout.txt"
 
 timeout 60 "$wine_run" "$receiver" "127.0.0.1:$port" --seconds 4 --video "$(winpath "$work/video.h264")" \
   --timestamps "$(winpath "$work/timestamps.txt")" >"$work/receiver.out" 2>&1
