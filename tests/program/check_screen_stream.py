@@ -4,10 +4,11 @@
   check_screen_stream.py --layout LAYOUT --timestamps TS.TXT --video OUT.H264
 
 LAYOUT is what qv-known-picture printed: the screen's size, its blocks and colours, where it
-put the pointer and its cursor's hot spot and size. The recording must be at the screen's size,
-and every decoded picture must be exactly the blocks' Y, U and V by the frames' conversion
-outside the cursor's box (widened to whole 2x2 chroma blocks), and inside the box the cursor
-must cover the pointer's own pixel (an arrow's tip is its hot spot). The frames come from GDI
+put the pointer, its cursor's hot spot and size, and when and where it moved the pointer. The
+recording must be at the screen's size, and every decoded picture must be exactly the blocks'
+Y, U and V by the frames' conversion outside the cursor's box (widened to whole 2x2 chroma
+blocks); inside the box the cursor must cover the pointer's own pixel (an arrow's tip is its hot
+spot), at the first place before the move and at the second after it. The frames come from GDI
 capture, which sends every 1/30 s slot: timestamps rise by at least 1 ms, lie about 33 ms
 apart, and their number fits the recorded span.
 Prints each failed check and a closing "N passed, N failed" line; exits 1 on any failure.
@@ -23,6 +24,10 @@ FPS = 30
 # are far outside them: idle repeats (4 a second), half or double rate, repeated timestamps.
 RATE_TOLERANCE = 0.2
 GAP_RANGE = (0.030, 0.040)
+# Frames this close to the pointer's move may show either place.
+MOVE_MARGIN = 0.2
+# Enough frames at each place that a cursor left behind cannot pass.
+FRAMES_AT_EACH_PLACE = 10
 
 checks = Checks()
 check = checks.check
@@ -38,6 +43,8 @@ def read_layout(path):
             layout["blocks"].append(tuple(int(v) for v in parts[1:5]) + (int(parts[5], 16),))
         elif parts[0] in ("size", "pointer", "cursor"):
             layout[parts[0]] = tuple(int(v) for v in parts[1:])
+        elif parts[0] == "moved":
+            layout["moved"] = (float(parts[1]), int(parts[2]), int(parts[3]))
     return layout
 
 
@@ -56,30 +63,35 @@ def expected_planes(width, height, blocks):
     return y_rows, uv_rows
 
 
-def cursor_box(layout):
+def cursor_box(layout, pointer):
     """(left, top, right, bottom) the cursor may touch, on even edges, clipped to the screen."""
     width, height = layout["size"]
-    px, py = layout["pointer"]
+    px, py = pointer
     hx, hy, cw, ch = layout["cursor"]
     left, top = (px - hx) & ~1, (py - hy) & ~1
     right, bottom = (px - hx + cw + 1) & ~1, (py - hy + ch + 1) & ~1
     return max(0, left), max(0, top), min(width, right), min(height, bottom)
 
 
-def first_wrong_outside(picture, width, height, y_rows, uv_rows, box):
-    """'' when the picture is the blocks everywhere outside the box, else where it is not."""
-    left, top, right, bottom = box
+def spans_beside(boxes, y, width):
+    """The column ranges of picture row y outside every box."""
+    spans, start = [], 0
+    for left, top, right, bottom in sorted(boxes):
+        if top <= y < bottom:
+            spans.append((start, max(start, left)))
+            start = max(start, right)
+    return spans + [(start, width)]
+
+
+def first_wrong_outside(picture, width, height, y_rows, uv_rows, boxes):
+    """'' when the picture is the blocks everywhere outside the boxes, else where it is not."""
     chroma_base = width * height
     planes = (("Y", 0, y_rows, 1), ("UV", chroma_base, uv_rows, 2))
     for name, base, rows, step in planes:
         for r, want in enumerate(rows):
             got = picture[base + r * width:base + (r + 1) * width]
-            if top <= r * step < bottom:
-                # Beside the box only; in UV the box's columns are its byte columns too (U, V pairs).
-                spans = ((0, left), (right, width))
-            else:
-                spans = ((0, width),)
-            for a, b in spans:
+            # In UV a box's pixel columns are its byte columns too (U, V pairs).
+            for a, b in spans_beside(boxes, r * step, width):
                 if got[a:b] != want[a:b]:
                     at = next(i for i in range(a, b) if got[i] != want[i])
                     return f"{name} row {r} column {at}: {got[at]} not {want[at]}"
@@ -104,7 +116,7 @@ def main():
     args = p.parse_args()
 
     layout = read_layout(args.layout)
-    if not check("the layout is complete", all(k in layout for k in ("size", "pointer", "cursor")) and
+    if not check("the layout is complete", all(k in layout for k in ("size", "pointer", "cursor", "moved")) and
                  layout["blocks"], f"({sorted(layout)})"):
         return
     width, height = layout["size"]
@@ -136,22 +148,32 @@ def main():
         return
 
     y_rows, uv_rows = expected_planes(width, height, layout["blocks"])
-    box = cursor_box(layout)
-    px, py = layout["pointer"]
-    wrong, cursor_wrong, count = [], [], 0
-    for picture in decoded_pictures(args.video, width, height):
-        problem = first_wrong_outside(picture, width, height, y_rows, uv_rows, box)
-        if problem:
-            wrong.append(f"frame {count}: {problem}")
-        changed = cursor_pixels(picture, width, y_rows, box)
-        if len(changed) < 20 or (px, py) not in changed:
-            cursor_wrong.append(f"frame {count}: {len(changed)} changed, pointer pixel "
-                                f"{'changed' if (px, py) in changed else 'bare'}")
+    moved_at, *second = layout["moved"]
+    places = (tuple(layout["pointer"]), tuple(second))
+    boxes = [cursor_box(layout, place) for place in places]
+    wrong, cursor_wrong, count, at_place = [], [], 0, [0, 0]
+    for picture, ts in zip(decoded_pictures(args.video, width, height), videos + [None]):
         count += 1
+        if ts is None:
+            continue
+        if abs(ts - moved_at) <= MOVE_MARGIN:
+            problem = first_wrong_outside(picture, width, height, y_rows, uv_rows, boxes)
+        else:
+            place = 0 if ts < moved_at else 1
+            at_place[place] += 1
+            problem = first_wrong_outside(picture, width, height, y_rows, uv_rows, [boxes[place]])
+            changed = cursor_pixels(picture, width, y_rows, boxes[place])
+            if len(changed) < 20 or places[place] not in changed:
+                cursor_wrong.append(f"frame {count - 1} at {places[place]}: {len(changed)} changed, pointer pixel "
+                                    f"{'changed' if places[place] in changed else 'bare'}")
+        if problem:
+            wrong.append(f"frame {count - 1}: {problem}")
     check("one decoded picture per frame", count == len(videos), f"({count} vs {len(videos)})")
     check("every picture is exactly the blocks outside the cursor's box", not wrong, f"({wrong[:3]})")
-    check("the cursor is drawn at the pointer in every picture", not cursor_wrong,
-          f"(box {box}; {cursor_wrong[:3]})")
+    check("the pointer moved during the recording", min(at_place) >= FRAMES_AT_EACH_PLACE,
+          f"({at_place[0]} frames before the move, {at_place[1]} after)")
+    check("the cursor is drawn at the pointer in every picture, before and after its move", not cursor_wrong,
+          f"(boxes {boxes}; {cursor_wrong[:3]})")
 
 
 if __name__ == "__main__":

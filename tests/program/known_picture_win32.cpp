@@ -10,8 +10,12 @@
 //   cursor HOTX HOTY WIDTH HEIGHT           (the arrow's hot spot and size)
 //   foreground CLASS                        (the foreground window's class, or "-")
 //   ready
-// and then keeps the window and the pointer where they are for SECONDS. With CLASS, it first
-// waits until a visible top-level window of that class exists, and covers it.
+// and then keeps the window where it is for SECONDS. 2.5 s after "ready" it moves the pointer
+// once, to the middle of another block, and prints
+//   moved T X Y
+// with T the time just after the move, in seconds of the performance counter as the link's
+// timestamps count them. With CLASS, it first waits until a visible top-level window of that
+// class exists, and covers it.
 #include <windows.h>
 
 #include <cstdio>
@@ -25,6 +29,8 @@ constexpr int kRows = 4;
 constexpr COLORREF kFixedColours[] = {RGB(255, 255, 255), RGB(0, 0, 0), RGB(255, 0, 0), RGB(0, 255, 0),
                                       RGB(0, 0, 255), RGB(0x12, 0x17, 0x29), RGB(0x17, 0xBF, 0xDB)};
 constexpr int kFixedCount = static_cast<int>(sizeof(kFixedColours) / sizeof(kFixedColours[0]));
+
+constexpr DWORD kMoveAfterMs = 2500;
 
 int g_width = 0;
 int g_height = 0;
@@ -80,6 +86,21 @@ bool ScreenShowsBlocks() {
   }
   ReleaseDC(nullptr, screen);
   return shown;
+}
+
+// Whole seconds of the counter plus the remainder's fraction, so that the value is the one the
+// program stamps frames with at the same moment.
+double CounterSeconds() {
+  LARGE_INTEGER frequency, counter;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&counter);
+  return static_cast<double>(counter.QuadPart / frequency.QuadPart) +
+         static_cast<double>(counter.QuadPart % frequency.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+POINT BlockCentre(int column, int row) {
+  const RECT r = BlockRect(column, row);
+  return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 
 void Pump() {
@@ -154,9 +175,8 @@ int wmain(int argc, wchar_t** argv) {
     Sleep(20);
   }
 
-  // The pointer in the middle of block (2, 1), well inside it whatever the cursor's size.
-  const RECT target = BlockRect(2, 1);
-  const POINT pointer = {(target.left + target.right) / 2, (target.top + target.bottom) / 2};
+  // The pointer in the middle of a block, well inside it whatever the cursor's size.
+  const POINT pointer = BlockCentre(2, 1);
   if (!SetCursorPos(pointer.x, pointer.y)) return 1;
   Pump();
 
@@ -184,7 +204,15 @@ int wmain(int argc, wchar_t** argv) {
   std::fflush(stdout);
 
   const DWORD start = GetTickCount();
+  bool moved = false;
   while (GetTickCount() - start < lifetime) {
+    if (!moved && GetTickCount() - start >= kMoveAfterMs) {
+      const POINT next = BlockCentre(5, 2);
+      if (!SetCursorPos(next.x, next.y)) return 1;
+      std::printf("moved %.6f %ld %ld\n", CounterSeconds(), next.x, next.y);
+      std::fflush(stdout);
+      moved = true;
+    }
     Pump();
     Sleep(20);
   }
