@@ -44,9 +44,8 @@ program=$last_pid
 for _ in $(seq 400); do grep -q "listening on 127.0.0.1 port $port" "$work/link.log" 2>/dev/null && break; sleep 0.05; done
 check "the link listens on the given port" grep -q "listening on 127.0.0.1 port $port" "$work/link.log"
 
-# The picture once the program's window is up: Wine without a window manager stacks the window
-# activated last on top, so the picture covers the program's own window. The recording starts
-# after it is shown.
+# The picture once the program's window is up: shown top-most after it, and without taking the
+# foreground, it covers the program's window. The recording starts once the screen shows it.
 start_bg "$wine_run" "$picture" 30 QuorvenLinkWnd >"$work/layout.txt" 2>"$work/picture.err"
 for _ in $(seq 400); do grep -q "^ready" "$work/layout.txt" 2>/dev/null && break; sleep 0.05; done
 check "the known picture is shown" grep -q "^ready" "$work/layout.txt"
@@ -59,8 +58,6 @@ timeout 60 "$wine_run" "$receiver" "127.0.0.1:$port" --seconds 4 --video "$(winp
 status=$?
 check "the receiver saw a well-formed stream" test $status -eq 0
 [ $status -eq 0 ] || tail -n 20 "$work/receiver.out"
-# One more stats line after the recording, then the program is ended.
-sleep 1.2
 kill "$program" 2>/dev/null
 
 log=$(tr -d '\r' <"$work/link.log")
