@@ -109,10 +109,15 @@ void BuiltOutput(FuzzedDataProvider& in) {
     prefixed.insert(prefixed.end(), unit.begin(), unit.end());
 
     switch (header & 0x1f) {
-      case 7: expected.sps = unit; break;
-      case 8: expected.pps = unit; break;
+      case 7:
+        expected.sps = unit;
+        break;
+      case 8:
+        expected.pps = unit;
+        break;
       case 6:
-      case 9: break;
+      case 9:
+        break;
       case 5:
         expected.keyframe = true;
         [[fallthrough]];

@@ -75,7 +75,9 @@ uint16_t ReferencePort(const std::u16string& text) {
   return static_cast<uint16_t>(static_cast<unsigned long long>(saturated) & 0xFFFFu);
 }
 
-bool SameDouble(double a, double b) { return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b)); }
+bool SameDouble(double a, double b) {
+  return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+}
 
 void CheckRanges(double value) {
   const unsigned ms = SaturatedTimerMs(value);

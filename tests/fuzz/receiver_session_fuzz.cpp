@@ -25,12 +25,18 @@ uint32_t BigEndian32(const uint8_t* p) {
 
 int64_t Count(const ReceiverTotals& t, uint8_t type) {
   switch (type) {
-    case 1: return t.infos;
-    case 3: return t.clockReplies;
-    case 4: return t.configs;
-    case 5: return t.frames;
-    case 6: return t.audioBlocks;
-    default: return 0;
+    case 1:
+      return t.infos;
+    case 3:
+      return t.clockReplies;
+    case 4:
+      return t.configs;
+    case 5:
+      return t.frames;
+    case 6:
+      return t.audioBlocks;
+    default:
+      return 0;
   }
 }
 
