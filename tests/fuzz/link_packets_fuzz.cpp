@@ -3,10 +3,13 @@
 // with exactly one ClockReply at the front of the queue that carries its first 8 bytes bit
 // for bit and a PC time taken during the call; a shorter ping and every other type but
 // Command leave no trace; a command reaches at most one callback, whole. Behind it the
-// window keeps its display choice within the list it knows.
+// window keeps its display choice within the list it knows, and the take button shows the
+// reported length as a clock of whole seconds, whatever number the phone sent.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "link/link_server.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/window/window_fakes.h"
+#include "window/paint_decisions.h"
 #include "window/source_settings.h"
 #include "window/window_logic.h"
 
@@ -48,6 +52,18 @@ double BigEndianDouble(const uint8_t* p) {
   double value;
   std::memcpy(&value, &bits, sizeof value);
   return value;
+}
+
+// The clock the take button shows for a reported length: whole seconds, none below zero
+// (or for NaN), at most the largest 32-bit count.
+WideString ExpectedClock(double seconds) {
+  double whole = 0.0;
+  if (seconds > 0.0) whole = std::min(std::floor(seconds), 2147483647.0);
+  const auto total = static_cast<int64_t>(whole);
+  const std::string minutes = std::to_string(total / 60);
+  const std::string text =
+      (minutes.size() < 2 ? "0" : "") + minutes + ":" + (total % 60 < 10 ? "0" : "") + std::to_string(total % 60);
+  return WideString(text.begin(), text.end());
 }
 
 bool Contains(const std::vector<uint8_t>& bytes, const char* text) {
@@ -131,6 +147,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const std::string& call : record.calls) {
         if (call.rfind("StartScreen ", 0) == 0) FUZZ_CHECK(call == "StartScreen " + std::to_string(chosen));
       }
+      const PhoneStatus& phone = logic.Phone();
+      const TakeButtonLook look = ChooseTakeButton(true, phone.recording, false, phone.takeSeconds);
+      if (phone.recording) FUZZ_CHECK(look.text == u"\u25a0  STOP TAKE \u00b7 " + ExpectedClock(phone.takeSeconds));
     }
   }
   return 0;
