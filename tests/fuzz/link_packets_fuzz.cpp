@@ -66,6 +66,14 @@ WideString ExpectedClock(double seconds) {
   return WideString(text.begin(), text.end());
 }
 
+std::string WithoutBackslashes(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  for (const uint8_t b : bytes) {
+    if (b != '\\') text.push_back(static_cast<char>(b));
+  }
+  return text;
+}
+
 bool Contains(const std::vector<uint8_t>& bytes, const char* text) {
   const std::string haystack(bytes.begin(), bytes.end());
   return haystack.find(text) != std::string::npos;
@@ -128,7 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (type != kCommand || !Contains(payload, "\"cmd\"")) {
       FUZZ_CHECK(keyframes == 0 && commands.empty());
     }
-    if (keyframes > 0) FUZZ_CHECK(Contains(payload, "\"keyframe\""));
+    // The reader takes the character after a backslash literally, so "key\frame" is the
+    // keyframe command too; without the backslashes the word must be there.
+    if (keyframes > 0) FUZZ_CHECK(WithoutBackslashes(payload).find("\"keyframe\"") != std::string::npos);
     for (const std::string& text : commands) {
       FUZZ_CHECK(text.size() == payload.size());
       FUZZ_CHECK(std::memcmp(text.data(), payload.data(), text.size()) == 0);
