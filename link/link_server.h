@@ -71,8 +71,9 @@ class LinkServer : public PacketQueue {
   bool EnqueueVideoFrame(const std::vector<uint8_t>& config, const std::vector<uint8_t>& frame,
                          bool keyframe) override;
   bool IsPhoneConnected() const override { return phoneConnected.load(); }
-  // Info and clock replies: no drop limit; discarded without a phone.
-  void EnqueueControl(std::vector<uint8_t> packet, bool atFront);
+  // Info and clock replies: no drop limit; discarded without a phone. Virtual so that the
+  // dispatcher's answers can be watched without a connection (tests, fuzzing).
+  virtual void EnqueueControl(std::vector<uint8_t> packet, bool atFront);
   // Ends connection generation if it is still the current one.
   void Disconnect(uint64_t generation);
 

@@ -7,6 +7,8 @@ packages=(
   # toolchains and build
   cmake ninja-build g++ pkg-config git
   g++-mingw-w64-x86-64-posix mingw-w64-tools
+  # the fuzz targets (clang with libFuzzer and its sanitizers) and the format check
+  clang-14 libclang-rt-14-dev clang-format-14
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev
   # Linux back-ends

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the three presets (linux, linux-asan, windows) and runs
 # every test: the Linux suites natively, the sanitizer build, and the Windows build's suites
-# under Wine on an Xvfb display that this script starts and ends.
+# under Wine on an Xvfb display that this script starts and ends. Then the fuzz targets are
+# built and each runs for a short bounded time, and the layout of the sources is checked.
 set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -52,3 +53,9 @@ ctest --preset linux-asan
 step "tests: windows (under Wine)"
 DISPLAY=$QV_TEST_DISPLAY tools/wine-run.sh cmd /c exit 0 >/dev/null 2>&1 || true  # make the prefix once
 DISPLAY=$QV_TEST_DISPLAY ctest --preset windows
+step "fuzz: build, and run each target for a bounded time"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+ctest --preset fuzz
+step "format: every source file as .clang-format says"
+tools/check-format.sh

@@ -8,8 +8,9 @@ struct RgbColour {
   uint8_t r = 0;
   uint8_t g = 0;
   uint8_t b = 0;
-  friend bool operator==(RgbColour a, RgbColour b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
-  friend bool operator!=(RgbColour a, RgbColour b) { return !(a == b); }
+  // Not a and b: clang's -Wshadow counts the field b as shadowed by a parameter b.
+  friend bool operator==(RgbColour x, RgbColour y) { return x.r == y.r && x.g == y.g && x.b == y.b; }
+  friend bool operator!=(RgbColour x, RgbColour y) { return !(x == y); }
 };
 
 constexpr RgbColour kWhite{255, 255, 255};       // window background, take-button text
