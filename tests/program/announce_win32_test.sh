@@ -9,8 +9,7 @@ exe=$1 receiver=$2 wine_run=$3
 source "$(dirname "$0")/test_lib.sh"
 work=$(mktemp -d)
 trap 'end_started; rm -rf "$work"' EXIT
-winpath() { echo "Z:${1//\//\\}"; }
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 log=$work/link.log
 
 start_bg "$wine_run" "$exe" --test-pattern --loopback-port "$port" --advertise --name "Studio PC" \

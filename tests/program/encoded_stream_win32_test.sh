@@ -19,25 +19,19 @@ end_prefix() {
   rm -rf "$work"
 }
 trap end_prefix EXIT
-winpath() { echo "Z:${1//\//\\}"; }
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 
 QV_WINE_TIMEOUT=60 "$wine_run" regsvr32 /s "$(winpath "$dll")" >"$work/regsvr32.out" 2>&1
 check "regsvr32 registers the test encoder" test $? -eq 0
 
-start_bg "$wine_run" "$exe" --test-pattern --loopback-port "$port" --encoder sw --stats --quit-after 20 \
-  --log "$(winpath "$work/link.log")"
-program=$last_pid
-for _ in $(seq 400); do grep -q "listening on 127.0.0.1 port $port" "$work/link.log" 2>/dev/null && break; sleep 0.05; done
-check "the link listens on the given port" grep -q "listening on 127.0.0.1 port $port" "$work/link.log"
+start_listening "$port" "$work/link.log" 20 "$wine_run" "$exe" --test-pattern --loopback-port "$port" --encoder sw \
+  --stats --quit-after 20 --log "$(winpath "$work/link.log")"
 
 # Connected before the pattern's first frame (at least a second after start), so that the
 # recording begins with the encoder's first IDR picture.
-timeout 60 "$wine_run" "$receiver" "127.0.0.1:$port" --seconds 4 --video "$(winpath "$work/video.h264")" \
-  --audio "$(winpath "$work/audio.wav")" --timestamps "$(winpath "$work/timestamps.txt")" >"$work/receiver.out" 2>&1
-status=$?
-check "the receiver saw a well-formed stream" test $status -eq 0
-[ $status -eq 0 ] || tail -n 20 "$work/receiver.out"
+receive "$work/receiver.out" "$wine_run" "$receiver" "127.0.0.1:$port" --seconds 4 \
+  --video "$(winpath "$work/video.h264")" --audio "$(winpath "$work/audio.wav")" \
+  --timestamps "$(winpath "$work/timestamps.txt")"
 
 # Wine's MFTEnumEx gives registered transforms no friendly name, so the name is empty here.
 check "the software search found the test encoder" grep -q "encoder: using .*(sync, 1920x1080)" "$work/link.log"

@@ -6,20 +6,13 @@ exe=$1 receiver=$2 checker=$3 wine_run=$4
 source "$(dirname "$0")/test_lib.sh"
 work=$(mktemp -d)
 trap 'end_started; rm -rf "$work"' EXIT
-winpath() { echo "Z:${1//\//\\}"; }
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 
-start_bg "$wine_run" "$exe" --test-pattern --loopback-port "$port" --stats --quit-after 20 \
-  --log "$(winpath "$work/link.log")"
-program=$last_pid
-for _ in $(seq 400); do grep -q "listening on 127.0.0.1 port $port" "$work/link.log" 2>/dev/null && break; sleep 0.05; done
-check "the link listens on the given port" grep -q "listening on 127.0.0.1 port $port" "$work/link.log"
+start_listening "$port" "$work/link.log" 20 "$wine_run" "$exe" --test-pattern --loopback-port "$port" --stats \
+  --quit-after 20 --log "$(winpath "$work/link.log")"
 
-timeout 60 "$wine_run" "$receiver" "127.0.0.1:$port" --seconds 5 --audio "$(winpath "$work/audio.wav")" \
-  --timestamps "$(winpath "$work/timestamps.txt")" >"$work/receiver.out" 2>&1
-status=$?
-check "the receiver saw a well-formed stream" test $status -eq 0
-[ $status -eq 0 ] || tail -n 20 "$work/receiver.out"
+receive "$work/receiver.out" "$wine_run" "$receiver" "127.0.0.1:$port" --seconds 5 \
+  --audio "$(winpath "$work/audio.wav")" --timestamps "$(winpath "$work/timestamps.txt")"
 
 check "no encoder is logged" grep -q "encoder: no H.264 encoder for 1920x1080" "$work/link.log"
 check "the stats line shows the encoder status" grep -q "encoder=no H.264 encoder source=pattern" "$work/link.log"

@@ -10,31 +10,17 @@ work=$(mktemp -d)
 trap 'end_started; rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR=$work/run XDG_STATE_HOME=$work/state
 mkdir -p "$XDG_RUNTIME_DIR"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 
-mkfifo "$work/xfd"
-exec 4<>"$work/xfd"
-start_bg Xvfb -displayfd 3 -screen 0 2560x1440x24 -nolisten tcp -noreset 3>&4 </dev/null >/dev/null 2>&1
-read -r -t 20 number <&4
-exec 4>&-
-check "Xvfb started" test -n "${number:-}"
-export DISPLAY=:${number:-0}
+start_xvfb "$work" 2560x1440x24
 # A red screen: Y of pure red is 63 in the frames' limited range.
 xsetroot -solid '#ff0000'
 
-start_bg "$exe" --loopback-port "$port" --encoder sw --stats --log "$work/link.log"
-program=$last_pid
-for _ in $(seq 200); do grep -q "listening on 127.0.0.1 port $port" "$work/link.log" 2>/dev/null && break; sleep 0.05; done
-check "the link listens on the given port" grep -q "listening on 127.0.0.1 port $port" "$work/link.log"
+start_listening "$port" "$work/link.log" 10 "$exe" --loopback-port "$port" --encoder sw --stats --log "$work/link.log"
 
-timeout 60 "$receiver" "127.0.0.1:$port" --seconds 3 --video "$work/video.h264" >"$work/receiver.out" 2>&1
-status=$?
-check "the receiver saw a well-formed stream" test $status -eq 0
-[ $status -eq 0 ] || tail -n 20 "$work/receiver.out"
+receive "$work/receiver.out" "$receiver" "127.0.0.1:$port" --seconds 3 --video "$work/video.h264"
 
-kill -TERM "$program"
-wait "$program"
-check "the program ends in order" grep -q "bye" "$work/link.log"
+stop_program "$program" "$work/link.log"
 check "the screen is captured at its coded size" grep -q "screen: Main display 2560x1440 at (0,0) -> 1920x1080" "$work/link.log"
 check "the stats line names the X11 source" grep -q "source=X11$" "$work/link.log"
 

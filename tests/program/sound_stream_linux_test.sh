@@ -10,16 +10,10 @@ work=$(mktemp -d)
 trap 'end_started; rm -rf "$work"' EXIT
 export XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/run HOME=$work
 mkdir -p "$XDG_RUNTIME_DIR/pulse"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 
 # An X server of our own for the screen source.
-mkfifo "$work/xfd"
-exec 4<>"$work/xfd"
-start_bg Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3>&4 </dev/null >/dev/null 2>&1
-read -r -t 20 number <&4
-exec 4>&-
-check "Xvfb started" test -n "${number:-}"
-export DISPLAY=:${number:-0}
+start_xvfb "$work" 640x480x24
 
 # The sound server, with one null sink as the default output.
 socket=$XDG_RUNTIME_DIR/pulse/native
@@ -39,19 +33,11 @@ with open(sys.argv[1], "wb") as f:
 PY
 start_bg pacat --playback --raw --format=float32le --rate=48000 --channels=2 --device=qv_speakers "$work/tone.raw"
 
-start_bg "$exe" --loopback-port "$port" --encoder sw --stats --log "$work/link.log"
-program=$last_pid
-for _ in $(seq 200); do grep -q "listening on 127.0.0.1 port $port" "$work/link.log" 2>/dev/null && break; sleep 0.05; done
-check "the link listens on the given port" grep -q "listening on 127.0.0.1 port $port" "$work/link.log"
+start_listening "$port" "$work/link.log" 10 "$exe" --loopback-port "$port" --encoder sw --stats --log "$work/link.log"
 
-timeout 60 "$receiver" "127.0.0.1:$port" --seconds 3 --audio "$work/audio.wav" >"$work/receiver.out" 2>&1
-status=$?
-check "the receiver saw a well-formed stream" test $status -eq 0
-[ $status -eq 0 ] || tail -n 20 "$work/receiver.out"
+receive "$work/receiver.out" "$receiver" "127.0.0.1:$port" --seconds 3 --audio "$work/audio.wav"
 
-kill -TERM "$program"
-wait "$program"
-check "the program ends in order" grep -q "bye" "$work/link.log"
+stop_program "$program" "$work/link.log"
 check "the terminal's meters moved with the tone" grep -q "stats: sound left=0.50 right=0.50$" "$work/link.log"
 check "the sound capture started" grep -q "audio: loopback 48 kHz stereo float, converted by PulseAudio (48000 Hz, 2 ch)" "$work/link.log"
 

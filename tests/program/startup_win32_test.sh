@@ -7,7 +7,6 @@ exe=$1 probe=$2 wine_run=$3
 source "$(dirname "$0")/test_lib.sh"
 work=$(mktemp -d)
 trap 'end_started; rm -rf "$work"' EXIT
-winpath() { echo "Z:${1//\//\\}"; }
 prefix=${QV_WINE_PREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/quorven-wine-96}
 time_re='^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} '
 

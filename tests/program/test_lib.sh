@@ -1,4 +1,6 @@
-# Shared helpers of the program tests: checks that count, and processes ended by their pid.
+# Shared helpers of the program tests: checks that count, processes ended by their pid, and the
+# steps every end-to-end run takes (an X server, the program listening, the receiver, the stop).
+# Windows logs end their lines with CR LF: the readers below drop the CR.
 passed=0
 failed=0
 started_pids=()
@@ -37,3 +39,64 @@ last_line() { tail -n 1 "$1" | tr -d '\r'; }
 line_re() { [[ "$(tr -d '\r' <"$1")" =~ $2 ]]; }
 matches() { [[ "$1" =~ $2 ]]; }
 equals() { [ "$1" == "$2" ]; }
+
+winpath() { echo "Z:${1//\//\\}"; }  # a Linux path as Wine's Z: drive names it
+
+free_port() {  # a loopback port nobody holds right now
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+wait_line() {  # wait_line FILE TEXT SECONDS: true once the file holds a line with the text
+  local i
+  for ((i = 0; i < $3 * 10; i++)); do
+    { tr -d '\r' <"$1"; } 2>/dev/null | grep -q -- "$2" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+count_lines() { tr -d '\r' <"$1" | grep -c -- "$2"; }
+
+line_ms() {  # line_ms LOG TEXT [N]: milliseconds of the day of the Nth line ending with the text
+  local line
+  line=$(tr -d '\r' <"$1" | grep -m "${3:-1}" -- " $2\$" | tail -n 1)
+  [ -n "$line" ] || { echo -1; return; }
+  local h=${line:0:2} m=${line:3:2} s=${line:6:2} ms=${line:9:3}
+  echo $(((10#$h * 3600 + 10#$m * 60 + 10#$s) * 1000 + 10#$ms))
+}
+
+start_xvfb() {  # start_xvfb DIR WxHxD: an X server of the test's own becomes $DISPLAY
+  # The server writes its display number to a pipe, opened read-write so that opening it
+  # waits for nobody.
+  local number=
+  mkfifo "$1/xfd"
+  exec 4<>"$1/xfd"
+  start_bg Xvfb -displayfd 3 -screen 0 "$2" -nolisten tcp -noreset 3>&4 </dev/null >/dev/null 2>&1
+  read -r -t 20 number <&4
+  exec 4>&-
+  check "Xvfb started" test -n "$number"
+  export DISPLAY=:${number:-0}
+}
+
+start_listening() {  # start_listening PORT LOG SECONDS command...: $program is its pid
+  local port=$1 log=$2 seconds=$3
+  shift 3
+  start_bg "$@"
+  program=$last_pid
+  check "the link listens on the given port" wait_line "$log" "listening on 127.0.0.1 port $port" "$seconds"
+}
+
+receive() {  # receive OUTPUT command...: a receiver run that must end well within a minute
+  local out=$1 status
+  shift
+  timeout 60 "$@" >"$out" 2>&1
+  status=$?
+  check "the receiver saw a well-formed stream" test $status -eq 0
+  [ $status -eq 0 ] || tail -n 20 "$out"
+}
+
+stop_program() {  # stop_program PID LOG: SIGTERM, and the program says goodbye
+  kill -TERM "$1"
+  wait "$1"
+  check "the program ends in order" grep -q "bye" "$2"
+}

@@ -10,33 +10,10 @@ work=$(mktemp -d)
 trap 'end_started; rm -rf "$work"' EXIT
 export XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/run
 mkdir -p "$XDG_RUNTIME_DIR"
-line_ms() {
-  local line
-  line=$(grep -m "${3:-1}" -- " $2\$" "$1" | tail -n 1)
-  [ -n "$line" ] || { echo -1; return; }
-  local h=${line:0:2} m=${line:3:2} s=${line:6:2} ms=${line:9:3}
-  echo $(((10#$h * 3600 + 10#$m * 60 + 10#$s) * 1000 + 10#$ms))
-}
 near() { local d=$(($1 - $2)); [ "$d" -ge $(($3 - 300)) ] && [ "$d" -le $(($3 + 300)) ]; }
-count_lines() { grep -c -- "$2" "$1"; }
-wait_line() {  # wait_line FILE TEXT SECONDS
-  local end=$((SECONDS + $3))
-  while [ $SECONDS -le $end ]; do
-    grep -q -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
 port=$((40000 + RANDOM % 20000))
 
-# An X server of our own: the display number comes back on a pipe.
-mkfifo "$work/xfd"
-exec 4<>"$work/xfd"  # read-write, so opening it waits for nobody
-start_bg Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>&4 </dev/null >/dev/null 2>&1
-read -r -t 20 number <&4
-exec 4>&-
-check "Xvfb started" test -n "${number:-}"
-export DISPLAY=:${number:-0}
+start_xvfb "$work" 1280x800x24
 
 log=$work/take.log
 start_bg "$exe" --loopback-port "$port" --test-take 1 --stats --quit-after 60 --log "$log"

@@ -15,7 +15,6 @@ cache=${XDG_CACHE_HOME:-$HOME/.cache}
 work=$(mktemp -d)
 trap 'end_started; rm -rf "$work"' EXIT
 mkdir -p "$out"
-winpath() { echo "Z:${1//\//\\}"; }
 probe() { "$wine_run" "$probe_exe" "$@" | tr -d '\r'; }
 field() { [[ " $1 " =~ \ $2=([^ ]*)\  ]] && echo "${BASH_REMATCH[1]}"; }
 # The X display the prefix's programs draw on: the caller's, or the one wine-run.sh keeps.
@@ -30,14 +29,6 @@ display_of_prefix() {
 shot() {
   local file=$out/window-$dpi-$1.png
   DISPLAY=$display import -window root -crop "${size}+${ox}+${oy}" +repage "$file" && echo "$file"
-}
-wait_log() {  # wait_log LOG TEXT SECONDS
-  local i
-  for ((i = 0; i < $3 * 10; i++)); do
-    tr -d '\r' <"$1" 2>/dev/null | grep -q -- "$2" && return 0
-    sleep 0.1
-  done
-  return 1
 }
 pixels() { python3 "$checker" "$@" --dpi "$dpi"; }
 
@@ -65,7 +56,7 @@ for dpi in "${dpis[@]}"; do
   check "substitute face measured ($substitute)" matches "$substitute" '^[0-9]+x[0-9]+\('
   # Wine has no DNS-SD: once the announcement is tried, its failure shows in red until a
   # phone connects; a build that does not try it yet leaves the status at "waiting".
-  wait_log "$log" 'listening on' 10
+  wait_line "$log" 'listening on' 10
   # A taken port makes the program listen on one the system chooses: connect to that one.
   listening=$(tr -d '\r' <"$log" | grep -m 1 -o 'listening on 127.0.0.1 port [0-9]*')
   port=${listening##* }
@@ -87,7 +78,7 @@ for dpi in "${dpis[@]}"; do
   f=$(shot phone)
   check "$dpi DPI with a phone: green dot, orange button" pixels "$f" --dot green --button idle "${title[@]}"
 
-  check "test take starts at $dpi DPI" wait_log "$log" ' phone take started$' 10
+  check "test take starts at $dpi DPI" wait_line "$log" ' phone take started$' 10
   sleep 1.3
   first=$(shot recording)
   check "$dpi DPI recording: red button" pixels "$first" --dot green --button recording

@@ -11,19 +11,9 @@ source "$(dirname "$0")/test_lib.sh"
 export QV_WINE_PREFIX=${QV_WINE_WINDOW_PREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/quorven-wine-window}
 work=$(mktemp -d)
 trap 'end_started; rm -rf "$work"' EXIT
-winpath() { echo "Z:${1//\//\\}"; }
 probe() { "$wine_run" "$probe" "$@" | tr -d '\r'; }
 state_has() { [[ " $(probe state) " == *" $1"* ]]; }
-# Milliseconds of the day of the first log line ending with the text (after the time).
-line_ms() {
-  local line
-  line=$(tr -d '\r' <"$1" | grep -m "${3:-1}" -- " $2\$" | tail -n 1)
-  [ -n "$line" ] || { echo -1; return; }
-  local h=${line:0:2} m=${line:3:2} s=${line:6:2} ms=${line:9:3}
-  echo $(((10#$h * 3600 + 10#$m * 60 + 10#$s) * 1000 + 10#$ms))
-}
 near() { local d=$(($1 - $2)); [ "$d" -ge $(($3 - 600)) ] && [ "$d" -le $(($3 + 600)) ]; }
-count_lines() { tr -d '\r' <"$1" | grep -c -- "$2"; }
 port=$((40000 + RANDOM % 20000))
 
 # 1. Screen mode, a test take of 1 s, stats, and the phone.
