@@ -1,14 +1,11 @@
 #include "tests/audio/scripted_endpoint_win32.h"
 
+#include "tests/com_object_win32.h"
+
 #include <ksmedia.h>
 
 #include <cstdio>
 #include <cstring>
-
-// COM interfaces have no virtual destructors: objects are deleted by their own Release.
-#if defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-#endif
 
 namespace {
 
@@ -24,29 +21,15 @@ std::string Hex(unsigned long v) {
   return text;
 }
 
-// Reference counting and QueryInterface for one interface, and the count of live objects.
+// A double of one interface, counted among the live objects.
 template <typename Interface>
-class Counted : public Interface {
+class Counted : public ComObject<Interface> {
  public:
   Counted() { ++CurrentEndpointScript().liveObjects; }
-  virtual ~Counted() { --CurrentEndpointScript().liveObjects; }
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != __uuidof(Interface)) return E_NOINTERFACE;
-    *out = static_cast<Interface*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+  ~Counted() override { --CurrentEndpointScript().liveObjects; }
 
  private:
-  std::atomic<ULONG> references_{1};
+  void* Offer(REFIID iid) override { return iid == __uuidof(Interface) ? static_cast<Interface*>(this) : nullptr; }
 };
 
 class ScriptedRender : public Counted<IAudioRenderClient> {

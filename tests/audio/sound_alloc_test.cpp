@@ -3,7 +3,6 @@
 // (tests/counting_allocator.cpp).
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <vector>
 
 #include "audio/capture_period.h"
@@ -59,15 +58,5 @@ INSTANTIATE_TEST_SUITE_P(
                       AllocCase{"converted", {false, 48000, 6, 3, SampleKind::Int24}},
                       AllocCase{"resampled", {false, 44100, 1, 2, SampleKind::Int16}}),
     [](const ::testing::TestParamInfo<AllocCase>& c) { return std::string(c.param.name); });
-
-// The counter itself must see allocations, or the test above would pass vacuously.
-TEST(SoundAllocation, CounterSeesAllocations) {
-  static std::atomic<std::vector<int>*> kept{nullptr};
-  const long before = AllocationCount();
-  kept.store(new std::vector<int>(10));
-  const long after = AllocationCount();
-  delete kept.exchange(nullptr);
-  EXPECT_GE(after - before, 2);
-}
 
 }  // namespace

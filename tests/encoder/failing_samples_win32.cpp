@@ -1,14 +1,10 @@
 #include "tests/encoder/failing_samples_win32.h"
 
-#include <atomic>
+#include "tests/com_object_win32.h"
+
 #include <initializer_list>
 #include <mutex>
 #include <new>
-
-// COM interfaces have no virtual destructors: objects are deleted by their own Release.
-#if defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-#endif
 
 namespace {
 
@@ -30,25 +26,13 @@ SampleFault Take(std::initializer_list<SampleFault> these) {
 }
 
 // A system sample with one call that fails; every other call goes to the sample inside.
-class FailingSample : public IMFSample {
+class FailingSample : public ComObject<IMFSample> {
  public:
   FailingSample(IMFSample* inner, SampleFault fault) : inner_(inner), fault_(fault) {}
 
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IMFAttributes || iid == IID_IMFSample) {
-      *out = static_cast<IMFSample*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
+  void* Offer(REFIID iid) override {
+    if (iid == IID_IMFAttributes || iid == IID_IMFSample) return static_cast<IMFSample*>(this);
+    return nullptr;
   }
 
   // IMFAttributes
@@ -131,7 +115,6 @@ class FailingSample : public IMFSample {
  private:
   virtual ~FailingSample() { inner_->Release(); }
 
-  std::atomic<ULONG> references_{1};
   IMFSample* inner_;
   SampleFault fault_;
 };

@@ -1,20 +1,16 @@
 #include "tests/encoder/scripted_transform_win32.h"
 
+#include "tests/com_object_win32.h"
+
 #include <codecapi.h>
 #include <mferror.h>
 #include <mfidl.h>
 #include <strmif.h>
 
-#include <atomic>
 #include <cstring>
 #include <deque>
 #include <new>
 #include <utility>
-
-// COM interfaces have no virtual destructors: objects are deleted by their own Release.
-#if defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-#endif
 
 namespace {
 
@@ -28,7 +24,7 @@ void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& more) {
   out.insert(out.end(), more.begin(), more.end());
 }
 
-class ScriptedTransform : public IMFTransform, public ICodecAPI, public IMFMediaEventGenerator {
+class ScriptedTransform : public ComObject<IMFTransform, ICodecAPI, IMFMediaEventGenerator> {
  public:
   ScriptedTransform() {
     TransformScript& script = CurrentScript();
@@ -42,27 +38,12 @@ class ScriptedTransform : public IMFTransform, public ICodecAPI, public IMFMedia
     if (async_) MFCreateEventQueue(&queue_);
   }
 
-  // IUnknown
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IMFTransform) {
-      *out = static_cast<IMFTransform*>(this);
-    } else if (iid == IID_ICodecAPI && OffersCodecApi()) {
-      *out = static_cast<ICodecAPI*>(this);
-    } else if (iid == IID_IMFMediaEventGenerator && async_) {
-      *out = static_cast<IMFMediaEventGenerator*>(this);
-    } else {
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
+  // IUnknown: the codec settings only where the script offers them, events only when asynchronous.
+  void* Offer(REFIID iid) override {
+    if (iid == IID_IMFTransform) return static_cast<IMFTransform*>(this);
+    if (iid == IID_ICodecAPI && OffersCodecApi()) return static_cast<ICodecAPI*>(this);
+    if (iid == IID_IMFMediaEventGenerator && async_) return static_cast<IMFMediaEventGenerator*>(this);
+    return nullptr;
   }
 
   // IMFTransform
@@ -298,7 +279,6 @@ class ScriptedTransform : public IMFTransform, public ICodecAPI, public IMFMedia
     slot = type;
   }
 
-  std::atomic<ULONG> references_{1};
   bool async_ = false;
   bool forceKeyframe_ = false;
   IMFAttributes* attributes_ = nullptr;

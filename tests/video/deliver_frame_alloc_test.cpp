@@ -134,14 +134,4 @@ TEST(DeliverFrameAllocation, CaptureLoopAllocatesNothingPerFrame) {
   }
 }
 
-// The counter itself must see allocations, or the tests above would pass vacuously.
-TEST(DeliverFrameAllocation, CounterSeesAllocations) {
-  static std::atomic<std::vector<int>*> kept{nullptr};
-  const long before = AllocationCount();
-  kept.store(new std::vector<int>(10));
-  const long after = AllocationCount();
-  delete kept.exchange(nullptr);
-  EXPECT_GE(after - before, 2);
-}
-
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "tests/com_object_win32.h"
 #include "tests/log_capture.h"
 #include "tests/video/unimplemented_dxgi_win32.h"
 #include "video/display_output_win32.h"
@@ -99,33 +100,15 @@ Script& S() {
 
 void Record(const std::string& call) { S().calls.push_back(call); }
 
-// IUnknown for a double: counted references, its own release recorded by name.
+// A double whose own release is recorded by name.
 template <typename Base>
-class Counted : public Base {
+class Counted : public ComObject<Base> {
  public:
   explicit Counted(std::string name) : name_(std::move(name)) {}
   ~Counted() override { Record("release " + name_); }
 
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = iid == __uuidof(IUnknown) ? static_cast<IUnknown*>(this) : Offer(iid);
-    if (*out == nullptr) return E_NOINTERFACE;
-    static_cast<IUnknown*>(*out)->AddRef();
-    return S_OK;
-  }
-
- protected:
-  virtual void* Offer(REFIID iid) = 0;
-
  private:
   std::string name_;
-  ULONG references_ = 1;
 };
 
 class ScriptedAdapter : public Counted<UnimplementedDXGIAdapter1> {

@@ -15,12 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/com_object_win32.h"
 #include "tests/encoder/test_h264_mft/pcm_h264_writer.h"
-
-// COM interfaces have no virtual destructors: objects are deleted by their own Release.
-#if defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-#endif
 
 namespace {
 
@@ -68,7 +64,7 @@ bool VideoBasicsAcceptable(IMFMediaType* type, REFGUID subtype) {
   return aspect == kSquarePixels;
 }
 
-class TestH264Transform : public IMFTransform, public ICodecAPI {
+class TestH264Transform : public ComObject<IMFTransform, ICodecAPI> {
  public:
   TestH264Transform() {
     ++g_liveTransforms;
@@ -76,24 +72,10 @@ class TestH264Transform : public IMFTransform, public ICodecAPI {
   }
 
   // IUnknown
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IMFTransform) {
-      *out = static_cast<IMFTransform*>(this);
-    } else if (iid == IID_ICodecAPI) {
-      *out = static_cast<ICodecAPI*>(this);
-    } else {
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
+  void* Offer(REFIID iid) override {
+    if (iid == IID_IMFTransform) return static_cast<IMFTransform*>(this);
+    if (iid == IID_ICodecAPI) return static_cast<ICodecAPI*>(this);
+    return nullptr;
   }
 
   // IMFTransform: one input and one output stream, both fixed.
@@ -463,7 +445,6 @@ class TestH264Transform : public IMFTransform, public ICodecAPI {
   }
   bool TypesSet() const { return inputType_ != nullptr && outputType_ != nullptr; }
 
-  std::atomic<ULONG> references_{1};
   // Callers of a synchronous transform use it from one thread at a time, but COM lets any
   // thread of the apartment in; the lock keeps a stray call from tearing the state.
   std::mutex lock_;
