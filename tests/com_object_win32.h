@@ -46,3 +46,19 @@ class ComObject : public First, public Rest... {
   // COM lets any thread add and release references.
   std::atomic<ULONG> references_{1};
 };
+
+// A class factory in static storage, alive as long as its module: its references do not count.
+class StaticClassFactory : public IClassFactory {
+ public:
+  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
+      *out = static_cast<IClassFactory*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+};

@@ -24,6 +24,7 @@
 #include "encoder/mf_search_win32.h"
 #include "encoder/video_encoder.h"
 #include "tests/encoder/failing_samples_win32.h"
+#include "tests/encoder/media_foundation_environment_win32.h"
 #include "tests/encoder/scripted_transform_win32.h"
 #include "tests/log_capture.h"
 
@@ -33,17 +34,6 @@ using Bytes = std::vector<uint8_t>;
 
 const wchar_t kTransformName[] = L"Scripted H.264 Encoder";
 
-class MediaFoundationEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    ASSERT_TRUE(SUCCEEDED(MFStartup(MF_VERSION, MFSTARTUP_LITE)));
-  }
-  void TearDown() override {
-    MFShutdown();
-    CoUninitialize();
-  }
-};
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new MediaFoundationEnvironment);
 
 UINT64 Pack(UINT32 high, UINT32 low) { return (static_cast<UINT64>(high) << 32) | low; }

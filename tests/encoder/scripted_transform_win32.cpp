@@ -287,19 +287,8 @@ class ScriptedTransform : public ComObject<IMFTransform, ICodecAPI, IMFMediaEven
   std::deque<std::pair<std::vector<uint8_t>, LONGLONG>> pending_;
 };
 
-class ScriptedFactory : public IClassFactory {
+class ScriptedFactory : public StaticClassFactory {
  public:
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-      *out = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  // Lives in static storage for the whole test run.
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
   STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
     *out = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;

@@ -10,31 +10,16 @@
 #include <atomic>
 #include <string>
 
+#include "tests/com_object_win32.h"
 #include "tests/encoder/test_h264_mft/test_h264_transform_win32.h"
-
-#if defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-#endif
 
 namespace {
 
 std::atomic<LONG> g_serverLocks{0};
 constexpr int kGuidTextChars = 39;  // {8-4-4-4-12} and the terminator
 
-class TestH264Factory : public IClassFactory {
+class TestH264Factory : public StaticClassFactory {
  public:
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-      *out = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  // Lives in static storage as long as the module does.
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
   STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;

@@ -17,6 +17,7 @@
 #include "base/com_ref_win32.h"
 #include "encoder/encoder_settings.h"
 #include "encoder/mf_search_win32.h"
+#include "tests/encoder/media_foundation_environment_win32.h"
 #include "tests/encoder/test_h264_mft/pcm_h264_writer.h"
 #include "tests/encoder/test_h264_mft/test_h264_transform_win32.h"
 
@@ -24,17 +25,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class MediaFoundationEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    ASSERT_TRUE(SUCCEEDED(MFStartup(MF_VERSION, MFSTARTUP_LITE)));
-  }
-  void TearDown() override {
-    MFShutdown();
-    CoUninitialize();
-  }
-};
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new MediaFoundationEnvironment);
 
 constexpr int32_t kWidth = 64;
