@@ -17,10 +17,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_pictures.h"
 #include "tests/video/xvfb_server.h"
 #include "video/convert/frame_convert.h"
 #include "video/convert/halve_to_nv12.h"
@@ -33,13 +33,6 @@
 #include "video/video_source.h"
 
 namespace {
-
-std::vector<uint8_t> RandomPicture(int width, int height) {
-  std::vector<uint8_t> picture(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-  std::mt19937 rng(42);
-  for (uint8_t& b : picture) b = static_cast<uint8_t>(rng());
-  return picture;
-}
 
 // A random picture over the whole root window and the pointer in the middle, so that every
 // frame carries the cursor.
@@ -78,18 +71,9 @@ class CopyingSink : public FrameSink {
   std::vector<uint8_t> copy_;
 };
 
-int Width(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
-int Height(const benchmark::State& state) { return static_cast<int>(state.range(1)); }
-
 void BM_MemcpyFrame(benchmark::State& state) {
   const int w = Width(state), h = Height(state);
-  const std::vector<uint8_t> src = RandomPicture(w, h);
-  std::vector<uint8_t> dst(src.size());
-  for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), src.size());
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
+  CopyEachIteration(state, RandomPicture(w, h));
 }
 
 // One frame of the duplication path: the shared-memory read of the display's rectangle into

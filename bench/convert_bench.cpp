@@ -6,10 +6,9 @@
 #include <libyuv.h>
 
 #include <cstdint>
-#include <cstring>
-#include <random>
 #include <vector>
 
+#include "bench/bench_pictures.h"
 #include "video/convert/frame_convert.h"
 #include "video/convert/frame_convert_versions.h"
 #include "video/convert/scale_bgra.h"
@@ -17,29 +16,13 @@
 
 namespace {
 
-std::vector<uint8_t> RandomPicture(int width, int height) {
-  std::vector<uint8_t> picture(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-  std::mt19937 rng(42);
-  for (uint8_t& b : picture) b = static_cast<uint8_t>(rng());
-  return picture;
-}
-
-int Width(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
-int Height(const benchmark::State& state) { return static_cast<int>(state.range(1)); }
-
 void SetInputBytes(benchmark::State& state, int width, int height) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * width * height * 4);
 }
 
 void BM_Memcpy(benchmark::State& state) {
   const int w = Width(state), h = Height(state);
-  const std::vector<uint8_t> src = RandomPicture(w, h);
-  std::vector<uint8_t> dst(src.size());
-  for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), src.size());
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
+  CopyEachIteration(state, RandomPicture(w, h));
   SetInputBytes(state, w, h);
 }
 

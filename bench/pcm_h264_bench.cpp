@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_pictures.h"
 #include "tests/encoder/test_h264_mft/pcm_h264_writer.h"
 
 namespace {
@@ -41,13 +42,7 @@ std::vector<uint8_t> EscapeHeavyPicture() {
 }
 
 void BM_MemcpyFrame(benchmark::State& state) {
-  const std::vector<uint8_t> src = PatternLikePicture();
-  std::vector<uint8_t> dst(src.size());
-  for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), src.size());
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
+  CopyEachIteration(state, PatternLikePicture());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFrameBytes));
 }
 
