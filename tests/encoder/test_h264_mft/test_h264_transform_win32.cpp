@@ -37,6 +37,15 @@ void ReleaseSlot(T*& slot) {
   slot = nullptr;
 }
 
+// A type of our own: the caller may change the one it set afterwards.
+HRESULT CopyType(IMFMediaType* type, IMFMediaType** copy) {
+  HRESULT hr = MFCreateMediaType(copy);
+  if (FAILED(hr)) return hr;
+  hr = type->CopyAllItems(*copy);
+  if (FAILED(hr)) ReleaseSlot(*copy);
+  return hr;
+}
+
 bool SameRatio(IMFMediaType* a, IMFMediaType* b, REFGUID key) {
   UINT32 an = 0, ad = 0, bn = 0, bd = 0;
   if (FAILED(MFGetAttributeRatio(a, key, &an, &ad)) || FAILED(MFGetAttributeRatio(b, key, &bn, &bd))) {
@@ -187,9 +196,8 @@ class TestH264Transform : public ComObject<IMFTransform, ICodecAPI> {
     if ((flags & MFT_SET_TYPE_TEST_ONLY) != 0) return S_OK;
 
     IMFMediaType* copy = nullptr;
-    HRESULT hr = MFCreateMediaType(&copy);
+    const HRESULT hr = CopyType(type, &copy);
     if (FAILED(hr)) return hr;
-    type->CopyAllItems(copy);
     const std::vector<uint8_t>& header = writer.SequenceHeader();
     copy->SetBlob(MF_MT_MPEG_SEQUENCE_HEADER, header.data(), static_cast<UINT32>(header.size()));
     ReleaseSlot(outputType_);
@@ -216,9 +224,8 @@ class TestH264Transform : public ComObject<IMFTransform, ICodecAPI> {
     // Matrix and range are the samples' own; PCM passes them through unchanged.
     if ((flags & MFT_SET_TYPE_TEST_ONLY) != 0) return S_OK;
     IMFMediaType* copy = nullptr;
-    HRESULT hr = MFCreateMediaType(&copy);
+    const HRESULT hr = CopyType(type, &copy);
     if (FAILED(hr)) return hr;
-    type->CopyAllItems(copy);
     ReleaseSlot(inputType_);
     inputType_ = copy;
     return S_OK;
