@@ -231,8 +231,8 @@ struct ThreadCase {
   bool streamChangeFirst;
 };
 
-class EncoderThreadTest : public MediaFoundationTest,
-                          public ::testing::WithParamInterface<ThreadCase> {
+// The access units an encoder thread hands out, kept for the test body.
+class CollectsFrames {
  protected:
   struct Delivered {
     bool keyframe;
@@ -241,15 +241,27 @@ class EncoderThreadTest : public MediaFoundationTest,
     Bytes sps;
     Bytes pps;
   };
-  std::mutex lock;
-  std::condition_variable changed;
-  std::vector<Delivered> delivered;
 
+  EncodedFrameHandler Collector() {
+    return [this](bool keyframe, double timestamp, const Bytes& accessUnit, const Bytes& sps, const Bytes& pps) {
+      std::lock_guard<std::mutex> guard(lock);
+      delivered.push_back({keyframe, timestamp, accessUnit, sps, pps});
+      changed.notify_all();
+    };
+  }
   bool WaitForDelivered(size_t count) {
     std::unique_lock<std::mutex> guard(lock);
     return changed.wait_for(guard, std::chrono::seconds(10), [&] { return delivered.size() >= count; });
   }
+
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<Delivered> delivered;
 };
+
+class EncoderThreadTest : public MediaFoundationTest,
+                          public CollectsFrames,
+                          public ::testing::WithParamInterface<ThreadCase> {};
 
 Bytes Prefixed(const Bytes& unit) {
   Bytes out(4 + unit.size(), 0);
@@ -265,12 +277,7 @@ TEST_P(EncoderThreadTest, FramesComeOutAsAccessUnitsWithTheirTimestamps) {
   constexpr int32_t kWidth = 640;
   constexpr int32_t kHeight = 360;
   VideoEncoder encoder(CreateEncoderPlatform());
-  encoder.frameHandler = [&](bool keyframe, double timestamp, const Bytes& accessUnit,
-                             const Bytes& sps, const Bytes& pps) {
-    std::lock_guard<std::mutex> guard(lock);
-    delivered.push_back({keyframe, timestamp, accessUnit, sps, pps});
-    changed.notify_all();
-  };
+  encoder.frameHandler = Collector();
   Bytes frame(static_cast<size_t>(kWidth) * kHeight * 3 / 2, 0x10);
   const double base = 5000.123456789;
   for (int i = 0; i < 3; ++i) {
@@ -311,36 +318,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The encoder thread on the adapter with factories that fail on request, against the
 // synchronous scripted transform.
-class FaultTest : public MediaFoundationTest {
+class FaultTest : public MediaFoundationTest, public CollectsFrames {
  protected:
   static constexpr int32_t kWidth = 64;
   static constexpr int32_t kHeight = 32;
-  struct Delivered {
-    bool keyframe;
-    double timestamp;
-    Bytes accessUnit;
-    Bytes sps;
-    Bytes pps;
-  };
 
   void SetUp() override {
     MediaFoundationTest::SetUp();
     ArmSampleFault(SampleFault::None);
-    encoder.frameHandler = [this](bool keyframe, double timestamp, const Bytes& accessUnit, const Bytes& sps,
-                                  const Bytes& pps) {
-      std::lock_guard<std::mutex> guard(lock);
-      delivered.push_back({keyframe, timestamp, accessUnit, sps, pps});
-      changed.notify_all();
-    };
+    encoder.frameHandler = Collector();
   }
   void TearDown() override {
     encoder.Stop();
     ArmSampleFault(SampleFault::None);
     MediaFoundationTest::TearDown();
-  }
-  bool WaitForDelivered(size_t count) {
-    std::unique_lock<std::mutex> guard(lock);
-    return changed.wait_for(guard, std::chrono::seconds(10), [&] { return delivered.size() >= count; });
   }
   void Submit(uint8_t mark, double timestamp) {
     Bytes frame(static_cast<size_t>(kWidth) * kHeight * 3 / 2, 0x10);
@@ -361,9 +352,6 @@ class FaultTest : public MediaFoundationTest {
     return script.outputsGiven;
   }
 
-  std::mutex lock;
-  std::condition_variable changed;
-  std::vector<Delivered> delivered;
   VideoEncoder encoder{CreateMediaFoundationPlatform(FailingFactories())};
 };
 
