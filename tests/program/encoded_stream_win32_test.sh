@@ -7,13 +7,10 @@ set -u
 exe=$1 receiver=$2 checker=$3 wine_run=$4 dll=$5
 source "$(dirname "$0")/test_lib.sh"
 work=$(mktemp -d)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-# The prefix is this test's alone: the encoder is never registered anywhere else.
-export QV_WINE_PREFIX=$work/prefix
+own_wine_prefix "$work/prefix"
 end_prefix() {
   end_started
-  WINEPREFIX=$QV_WINE_PREFIX "$wineserver" -k 2>/dev/null
-  WINEPREFIX=$QV_WINE_PREFIX "$wineserver" -w 2>/dev/null
+  end_wine_prefix
   # wine-run.sh starts an Xvfb for the prefix when the caller gave no display.
   if [ -f "$QV_WINE_PREFIX.xvfb" ]; then kill "$(cut -d' ' -f1 "$QV_WINE_PREFIX.xvfb")" 2>/dev/null; fi
   rm -rf "$work"
@@ -21,8 +18,7 @@ end_prefix() {
 trap end_prefix EXIT
 port=$(free_port)
 
-QV_WINE_TIMEOUT=60 "$wine_run" regsvr32 /s "$(winpath "$dll")" >"$work/regsvr32.out" 2>&1
-check "regsvr32 registers the test encoder" test $? -eq 0
+register_test_encoder "$wine_run" "$dll" "$work/regsvr32.out"
 
 start_listening "$port" "$work/link.log" 20 "$wine_run" "$exe" --test-pattern --loopback-port "$port" --encoder sw \
   --stats --quit-after 20 --log "$(winpath "$work/link.log")"

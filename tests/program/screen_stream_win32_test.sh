@@ -10,20 +10,16 @@ set -u
 exe=$1 receiver=$2 picture=$3 checker=$4 wine_run=$5 dll=$6
 source "$(dirname "$0")/test_lib.sh"
 work=$(mktemp -d)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-# The prefix is this test's alone: the encoder is never registered anywhere else.
-export QV_WINE_PREFIX=$work/prefix
+own_wine_prefix "$work/prefix"
 xvfb=
 end_all() {
   end_started
-  WINEPREFIX=$QV_WINE_PREFIX "$wineserver" -k 2>/dev/null
-  WINEPREFIX=$QV_WINE_PREFIX "$wineserver" -w 2>/dev/null
+  end_wine_prefix
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
   rm -rf "$work"
 }
 trap end_all EXIT
-winpath() { echo "Z:${1//\//\\}"; }
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 
 # A screen of a known size that nothing else draws on.
 mkfifo "$work/xfd"
@@ -35,29 +31,21 @@ exec 4>&-
 check "Xvfb started" test -n "${number:-}"
 export DISPLAY=:${number:-0}
 
-QV_WINE_TIMEOUT=60 "$wine_run" regsvr32 /s "$(winpath "$dll")" >"$work/regsvr32.out" 2>&1
-check "regsvr32 registers the test encoder" test $? -eq 0
+register_test_encoder "$wine_run" "$dll" "$work/regsvr32.out"
 
-start_bg "$wine_run" "$exe" --loopback-port "$port" --encoder sw --stats --quit-after 25 \
-  --log "$(winpath "$work/link.log")"
-program=$last_pid
-for _ in $(seq 400); do grep -q "listening on 127.0.0.1 port $port" "$work/link.log" 2>/dev/null && break; sleep 0.05; done
-check "the link listens on the given port" grep -q "listening on 127.0.0.1 port $port" "$work/link.log"
+start_listening "$port" "$work/link.log" 20 "$wine_run" "$exe" --loopback-port "$port" --encoder sw --stats \
+  --quit-after 25 --log "$(winpath "$work/link.log")"
 
 # The picture once the program's window is up: shown top-most after it, and without taking the
 # foreground, it covers the program's window. The recording starts once the screen shows it.
 start_bg "$wine_run" "$picture" 30 QuorvenLinkWnd >"$work/layout.txt" 2>"$work/picture.err"
-for _ in $(seq 400); do grep -q "^ready" "$work/layout.txt" 2>/dev/null && break; sleep 0.05; done
-check "the known picture is shown" grep -q "^ready" "$work/layout.txt"
+check "the known picture is shown" wait_line "$work/layout.txt" "^ready" 20
 # Under Wine another process's cursor handle cannot be drawn; the program's own can, and the
 # foreground window's is the one the program reads.
 check "the program's window stays the foreground one" grep -q "^foreground QuorvenLinkWnd" "$work/layout.txt"
 
-timeout 60 "$wine_run" "$receiver" "127.0.0.1:$port" --seconds 4 --video "$(winpath "$work/video.h264")" \
-  --timestamps "$(winpath "$work/timestamps.txt")" >"$work/receiver.out" 2>&1
-status=$?
-check "the receiver saw a well-formed stream" test $status -eq 0
-[ $status -eq 0 ] || tail -n 20 "$work/receiver.out"
+receive "$work/receiver.out" "$wine_run" "$receiver" "127.0.0.1:$port" --seconds 4 \
+  --video "$(winpath "$work/video.h264")" --timestamps "$(winpath "$work/timestamps.txt")"
 kill "$program" 2>/dev/null
 
 log=$(tr -d '\r' <"$work/link.log")

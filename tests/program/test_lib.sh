@@ -42,6 +42,22 @@ equals() { [ "$1" == "$2" ]; }
 
 winpath() { echo "Z:${1//\//\\}"; }  # a Linux path as Wine's Z: drive names it
 
+# A Wine prefix of the test's own ($QV_WINE_PREFIX), where the tests' encoder may be registered
+# without reaching any other prefix. Its wine server is ended, and waited for, before the
+# prefix's folder goes.
+own_wine_prefix() {  # own_wine_prefix DIR
+  export QV_WINE_PREFIX=$1
+  wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+}
+end_wine_prefix() {
+  WINEPREFIX=$QV_WINE_PREFIX "$wineserver" -k 2>/dev/null
+  WINEPREFIX=$QV_WINE_PREFIX "$wineserver" -w 2>/dev/null
+}
+register_test_encoder() {  # register_test_encoder WINE_RUN DLL OUTPUT
+  QV_WINE_TIMEOUT=60 "$1" regsvr32 /s "$(winpath "$2")" >"$3" 2>&1
+  check "regsvr32 registers the test encoder" test $? -eq 0
+}
+
 free_port() {  # a loopback port nobody holds right now
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
