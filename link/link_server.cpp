@@ -168,19 +168,32 @@ void LinkServer::ReaderMain(std::shared_ptr<Connection> connection, uint64_t gen
 }
 
 void LinkServer::WriterMain() {
+  const int waitLimitMs = static_cast<int>(kWriterWakeLimit.count());
   while (running_.load()) {
     wakeEvent_.Wait(kWriterWakeLimit);
-    for (;;) {
-      std::vector<uint8_t> packet;
+    while (running_.load()) {
       std::shared_ptr<Connection> connection;
       uint64_t generation;
       {
         std::lock_guard<std::mutex> guard(lock_);
         if (sendQueue_.empty() || !client_) break;
-        packet = std::move(sendQueue_.front());
-        sendQueue_.pop_front();
         connection = client_;
         generation = generation_;
+      }
+      // The packet is chosen only once the socket takes more: a clock reply queued at the
+      // front while a slow phone holds the writer here is the next to go.
+      const WriteWait wait = WaitUntilWritable(connection->socket, waitLimitMs);
+      if (wait == WriteWait::kTimedOut) continue;
+      if (wait == WriteWait::kFailed) {
+        Disconnect(generation);
+        continue;
+      }
+      std::vector<uint8_t> packet;
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (sendQueue_.empty() || generation != generation_) continue;
+        packet = std::move(sendQueue_.front());
+        sendQueue_.pop_front();
       }
       const bool sent = SendAll(connection->socket, packet.data(), packet.size());
       {
@@ -189,10 +202,7 @@ void LinkServer::WriterMain() {
           queuedBytes_ = queuedBytes_ > packet.size() ? queuedBytes_ - packet.size() : 0;
         }
       }
-      if (!sent) {
-        Disconnect(generation);
-        break;
-      }
+      if (!sent) Disconnect(generation);
     }
   }
 }
@@ -234,6 +244,11 @@ bool LinkServer::EnqueueCopies(const std::vector<uint8_t>* ahead, const std::vec
   }
   wakeEvent_.Signal();
   return true;
+}
+
+bool LinkServer::HasRoomForDroppable() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return client_ && queuedBytes_ <= kDroppableLimit;
 }
 
 void LinkServer::EnqueueControl(std::vector<uint8_t> packet, bool atFront) {

@@ -71,6 +71,7 @@ class LinkServer : public PacketQueue {
   bool EnqueueVideoFrame(const std::vector<uint8_t>& config, const std::vector<uint8_t>& frame,
                          bool keyframe) override;
   bool IsPhoneConnected() const override { return phoneConnected.load(); }
+  bool HasRoomForDroppable() const override;
   // Info and clock replies: no drop limit; discarded without a phone. Virtual so that the
   // dispatcher's answers can be watched without a connection (tests, fuzzing).
   virtual void EnqueueControl(std::vector<uint8_t> packet, bool atFront);

@@ -20,4 +20,6 @@ class PacketQueue {
                                  bool keyframe) = 0;
   // A phone connection is registered.
   virtual bool IsPhoneConnected() const = 0;
+  // A droppable packet offered now would be taken (a phone, and the queue under its limit).
+  virtual bool HasRoomForDroppable() const = 0;
 };

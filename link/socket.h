@@ -42,8 +42,16 @@ SocketHandle AcceptConnection(SocketHandle listenSocket, SocketAddress* peer);
 void StopListening(SocketHandle listenSocket);
 
 // Low latency and quick detection of a vanished peer: TCP_NODELAY, keep-alive probes after
-// 2 s of silence every 1 s, a 512 KiB send buffer. Results are not examined.
+// 2 s of silence every 1 s, a 512 KiB send buffer, and as few bytes as the system allows
+// waiting unsent in it (see the platform files). Results are not examined.
 void TuneConnection(SocketHandle socket);
+
+enum class WriteWait { kReady, kTimedOut, kFailed };
+
+// Waits at most milliseconds until the connection takes more bytes without putting them
+// behind a long backlog of unsent ones: a sender that waits here before it picks what to
+// send next keeps the front of its own queue the front of what the peer gets next.
+WriteWait WaitUntilWritable(SocketHandle socket, int milliseconds);
 
 // One send or receive call: bytes moved, 0 or less when the connection closed or failed.
 long SendSome(SocketHandle socket, const uint8_t* data, size_t size);

@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -16,6 +17,12 @@ namespace {
 constexpr int kKeepAliveIdleSeconds = 2;
 constexpr int kKeepAliveIntervalSeconds = 1;
 constexpr int kSendBufferBytes = 524288;
+// The kernel keeps at most about this many bytes that are not yet on the wire; the rest of
+// the send buffer holds only what is in flight. Without it a phone that reads slowly lets
+// the buffer fill with up to twice kSendBufferBytes of video, which every later packet, a
+// clock reply too, has to wait behind, while our own queue, which drops inter frames and
+// puts clock replies first, stays empty.
+constexpr int kUnsentLowWaterBytes = 16 * 1024;
 
 int Fd(SocketHandle socket) { return static_cast<int>(socket); }
 
@@ -79,6 +86,22 @@ void TuneConnection(SocketHandle socket) {
   SetIntOption(socket, IPPROTO_TCP, TCP_KEEPIDLE, kKeepAliveIdleSeconds);
   SetIntOption(socket, IPPROTO_TCP, TCP_KEEPINTVL, kKeepAliveIntervalSeconds);
   SetIntOption(socket, SOL_SOCKET, SO_SNDBUF, kSendBufferBytes);
+  SetIntOption(socket, IPPROTO_TCP, TCP_NOTSENT_LOWAT, kUnsentLowWaterBytes);
+}
+
+// With TCP_NOTSENT_LOWAT, poll reports POLLOUT only once the unsent bytes have fallen
+// below the low-water mark (below half of it, in fact), and a blocking send of more waits
+// at the mark too. A connection ended by AbortConnection reports POLLOUT or POLLHUP at
+// once, so the next send or this result ends the writer's use of it.
+WriteWait WaitUntilWritable(SocketHandle socket, int milliseconds) {
+  pollfd entry{};
+  entry.fd = Fd(socket);
+  entry.events = POLLOUT;
+  const int ready = poll(&entry, 1, milliseconds);
+  if (ready == 0 || (ready < 0 && errno == EINTR)) return WriteWait::kTimedOut;
+  if (ready < 0) return WriteWait::kFailed;
+  if (entry.revents & POLLOUT) return WriteWait::kReady;
+  return WriteWait::kFailed;
 }
 
 // MSG_NOSIGNAL: a peer that has gone must fail the call, not raise SIGPIPE in the process.

@@ -14,6 +14,11 @@ constexpr ULONG kKeepAliveTimeMs = 2000;
 constexpr ULONG kKeepAliveIntervalMs = 1000;
 constexpr int kSendBufferBytes = 524288;
 
+// Older SDKs (mingw-w64 before 13) lack the ideal-send-backlog query: _IOR('t', 123, ULONG).
+#ifndef SIO_IDEAL_SEND_BACKLOG_QUERY
+#define SIO_IDEAL_SEND_BACKLOG_QUERY _IOR('t', 123, ULONG)
+#endif
+
 SOCKET Sock(SocketHandle socket) { return static_cast<SOCKET>(socket); }
 
 SocketHandle Handle(SOCKET socket) {
@@ -89,6 +94,42 @@ void TuneConnection(SocketHandle socket) {
   WSAIoctl(Sock(socket), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr,
            nullptr);
   SetIntOption(socket, SOL_SOCKET, SO_SNDBUF, kSendBufferBytes);
+}
+
+// Windows has no low-water mark for unsent bytes: whatever SO_SNDBUF allows is taken at
+// once and sent in order, so with 512 KiB a phone that reads slowly has every later packet,
+// clock replies too, wait behind up to half a megabyte of video that our own queue would
+// have dropped. What Windows offers instead is the ideal send backlog: the bytes that must
+// be outstanding to keep this connection's path full, which it follows as the path's speed
+// and delay change (and which is small for a slow phone). Before each packet the send
+// buffer is set to that figure, so the system holds about what the link can carry and the
+// rest waits in our queue, where inter frames are dropped and clock replies go first. The
+// query fails where the system does not know it (Wine): the 512 KiB of TuneConnection stay.
+// The figure is asked again before every packet rather than through the change
+// notification (SIO_IDEAL_SEND_BACKLOG_CHANGE), which needs an overlapped call of its own
+// per connection; the query is a local call and a packet goes out at most every few
+// milliseconds. Then select reports the socket writable once the buffer has room.
+WriteWait WaitUntilWritable(SocketHandle socket, int milliseconds) {
+  ULONG ideal = 0;
+  DWORD returned = 0;
+  if (WSAIoctl(Sock(socket), SIO_IDEAL_SEND_BACKLOG_QUERY, nullptr, 0, &ideal, sizeof ideal, &returned, nullptr,
+               nullptr) == 0 &&
+      ideal > 0) {
+    SetIntOption(socket, SOL_SOCKET, SO_SNDBUF, static_cast<int>(ideal > INT_MAX ? INT_MAX : ideal));
+  }
+  fd_set writable, failed;
+  FD_ZERO(&writable);
+  FD_ZERO(&failed);
+  FD_SET(Sock(socket), &writable);
+  FD_SET(Sock(socket), &failed);
+  timeval limit;
+  limit.tv_sec = milliseconds / 1000;
+  limit.tv_usec = (milliseconds % 1000) * 1000;
+  // The first argument is ignored by Winsock.
+  const int ready = select(0, nullptr, &writable, &failed, &limit);
+  if (ready == 0) return WriteWait::kTimedOut;
+  if (ready < 0 || FD_ISSET(Sock(socket), &failed)) return WriteWait::kFailed;
+  return WriteWait::kReady;
 }
 
 long SendSome(SocketHandle socket, const uint8_t* data, size_t size) {

@@ -53,10 +53,18 @@ void VideoPacketizer::OnEncodedFrame(bool keyframe, double timestamp,
     const CodedSize size = codedSize_ ? codedSize_() : CodedSize{};
     config = BuildVideoConfigPacket(size, sps, pps);
   }
+  if (!keyframe && resumeWithKeyframe_) {
+    if (!link_.IsPhoneConnected()) return;
+    stats_.skipped.fetch_add(1);
+    if (link_.HasRoomForDroppable()) keyframeRequest_.exchange(true);
+    return;
+  }
   if (link_.EnqueueVideoFrame(config, BuildVideoFramePacket(keyframe, timestamp, accessUnit), keyframe)) {
     stats_.sent.fetch_add(1);
+    if (keyframe) resumeWithKeyframe_ = false;
   } else if (link_.IsPhoneConnected()) {
     stats_.skipped.fetch_add(1);
-    keyframeRequest_.exchange(true);
+    resumeWithKeyframe_ = true;
+    if (link_.HasRoomForDroppable()) keyframeRequest_.exchange(true);
   }
 }

@@ -26,7 +26,10 @@ class VideoPacketizer {
   // A keyframe with known parameter sets goes out behind a VideoConfig; keyframes and
   // configurations are never dropped. A refused frame while a phone is connected (an inter
   // frame over the queue limit, or one ahead of the connection's first keyframe) counts as
-  // skipped and asks the encoder for an IDR picture, so the phone's decoder can resume.
+  // skipped, and so does every inter frame after it, which the phone could not decode
+  // without it, until the queue has room again: then the encoder is asked for an IDR
+  // picture, with which the phone's decoder resumes. Asking at once would fill a queue that
+  // a slow phone keeps over its limit with keyframes, which are never dropped.
   void OnEncodedFrame(bool keyframe, double timestamp, const std::vector<uint8_t>& accessUnit,
                       const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps);
 
@@ -35,6 +38,7 @@ class VideoPacketizer {
   std::atomic<bool>& keyframeRequest_;
   std::function<CodedSize()> codedSize_;
   LinkStats& stats_;
+  bool resumeWithKeyframe_ = false;  // a frame was refused; inter frames wait for an IDR
 };
 
 std::vector<uint8_t> BuildVideoConfigPacket(CodedSize size, const std::vector<uint8_t>& sps,

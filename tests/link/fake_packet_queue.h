@@ -37,4 +37,5 @@ class FakePacketQueue : public PacketQueue {
     return accepted;
   }
   bool IsPhoneConnected() const override { return connected; }
+  bool HasRoomForDroppable() const override { return connected && !overLimit; }
 };

@@ -254,13 +254,15 @@ TEST_F(LinkServerTest, OverTheLimitOnlyDroppablePacketsAreRefused) {
   EXPECT_FALSE(server.Enqueue(small, true));
   EXPECT_TRUE(server.Enqueue(small, false));
 
-  // The packetizer on the real queue: the inter frame falls, the keyframe passes.
+  // The packetizer on the real queue: the inter frame falls, and while the queue is full
+  // no keyframe is asked for; the keyframe passes.
   std::atomic<bool> keyframeRequest{false};
   LinkStats stats;
   VideoPacketizer packetizer(server, keyframeRequest, [] { return CodedSize{64, 32}; }, stats);
+  EXPECT_FALSE(server.HasRoomForDroppable());
   packetizer.OnEncodedFrame(false, 1.0, {0, 0, 0, 1, 0x41}, {}, {});
   EXPECT_EQ(stats.skipped.load(), 1);
-  EXPECT_TRUE(keyframeRequest.load());
+  EXPECT_FALSE(keyframeRequest.load());
   packetizer.OnEncodedFrame(true, 2.0, {0, 0, 0, 1, 0x65}, {0x67}, {0x68});
   EXPECT_EQ(stats.sent.load(), 1);
 }

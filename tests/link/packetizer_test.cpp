@@ -59,14 +59,48 @@ TEST_F(VideoPacketizerTest, RefusedInterFrameCountsAsSkippedAndAsksForAKeyframe)
   packetizer.OnEncodedFrame(false, 1.0, accessUnit, sps, pps);
   EXPECT_EQ(stats.skipped.load(), 1);
   EXPECT_EQ(stats.sent.load(), 0);
+  EXPECT_FALSE(keyframeRequest.load());  // the queue is still full
+
+  // Once the queue has room, the next frame asks for the IDR picture the phone resumes with.
+  queue.overLimit = false;
+  packetizer.OnEncodedFrame(false, 2.0, accessUnit, sps, pps);
+  EXPECT_EQ(stats.skipped.load(), 2);
   EXPECT_TRUE(keyframeRequest.load());
 
-  // A keyframe at the same moment passes the limit.
+  // A keyframe passes the limit at any time.
+  queue.overLimit = true;
   keyframeRequest = false;
-  packetizer.OnEncodedFrame(true, 2.0, accessUnit, sps, pps);
+  packetizer.OnEncodedFrame(true, 3.0, accessUnit, sps, pps);
   EXPECT_EQ(stats.sent.load(), 1);
-  EXPECT_EQ(stats.skipped.load(), 1);
   EXPECT_FALSE(keyframeRequest.load());
+}
+
+// A phone that reads slower than the stream keeps the queue over its limit. Asking for a
+// keyframe at every refusal turned the whole stream into keyframes, which are never
+// dropped, so the queue grew until the stalled-phone bound closed the link.
+TEST_F(VideoPacketizerTest, FullQueueIsNotFilledWithRequestedKeyframes) {
+  packetizer.OnEncodedFrame(true, 0.0, accessUnit, sps, pps);
+  queue.overLimit = true;
+  for (int i = 1; i <= 30; ++i) {
+    const bool requested = keyframeRequest.exchange(false);
+    packetizer.OnEncodedFrame(requested, i, accessUnit, sps, pps);
+  }
+  int keyframesOffered = 0;
+  for (const OfferedPacket& p : queue.offered) keyframesOffered += p.bytes[0] == 5 && p.bytes[13] == 1;
+  EXPECT_EQ(keyframesOffered, 1);
+  EXPECT_EQ(stats.skipped.load(), 30);
+
+  // No inter frame after the gap reaches the phone before the IDR picture that it needs.
+  queue.overLimit = false;
+  const size_t before = queue.offered.size();
+  packetizer.OnEncodedFrame(false, 31.0, accessUnit, sps, pps);
+  EXPECT_EQ(queue.offered.size(), before);
+  ASSERT_TRUE(keyframeRequest.exchange(false));
+  packetizer.OnEncodedFrame(true, 32.0, accessUnit, sps, pps);
+  packetizer.OnEncodedFrame(false, 33.0, accessUnit, sps, pps);
+  ASSERT_EQ(queue.offered.size(), before + 3);  // config, keyframe, inter frame
+  EXPECT_TRUE(queue.offered.back().accepted);
+  EXPECT_EQ(queue.offered.back().bytes[13], 0);
 }
 
 TEST_F(VideoPacketizerTest, WithoutAPhoneNothingCountsAndNothingIsRequested) {
