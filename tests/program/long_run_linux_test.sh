@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The Linux program streaming to one phone for a long time: every sample interval the
+# program's memory (RSS), CPU time, descriptors and threads are written down; at the end
+# the phone must still be connected and served, memory must not have grown past its level
+# after warm-up by more than a small margin, and descriptors and threads must be where they
+# were after warm-up.
+#   long_run_linux_test.sh EXE RECEIVER SECONDS SAMPLE_SECONDS [SAMPLES_FILE]
+# With QV_LONG_RUN_SCREEN=1 the program sends a screen of an Xvfb of its own whose picture
+# changes all the time; otherwise the sync test pattern.
+set -u
+exe=$1 receiver=$2 seconds=$3 interval=$4 samples_out=${5:-}
+source "$(dirname "$0")/test_lib.sh"
+work=$(mktemp -d)
+trap 'end_started; rm -rf "$work"' EXIT
+export XDG_RUNTIME_DIR=$work XDG_STATE_HOME=$work/state
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+samples=${samples_out:-$work/samples.txt}
+: >"$samples"
+
+source_option=--test-pattern
+if [ "${QV_LONG_RUN_SCREEN:-0}" = 1 ]; then
+  source_option=""
+  fifo=$work/display
+  mkfifo "$fifo"
+  start_bg Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$fifo"
+  read -r -t 30 number <"$fifo"
+  export DISPLAY=":$number"
+  # A picture that changes every 100 ms: the root window's colour steps through a cycle.
+  start_bg bash -c 'i=0; while :; do xsetroot -solid "#$(printf %02x%02x%02x $((i*7%256)) $((i*13%256)) $((i*29%256)))"; i=$((i+1)); sleep 0.1; done'
+fi
+
+start_bg "$exe" $source_option --loopback-port "$port" --encoder sw --log "$work/link.log"
+program=$last_pid
+for _ in $(seq 200); do grep -q "listening on 127.0.0.1 port $port" "$work/link.log" 2>/dev/null && break; sleep 0.05; done
+check "the link listens" grep -q "listening on 127.0.0.1 port $port" "$work/link.log"
+
+# The phone: reads everything and pings, for the whole run and a little more.
+start_bg "$receiver" "127.0.0.1:$port" --seconds $((seconds + 30)) --keyframe-every 10 >"$work/receiver.out" 2>&1
+phone=$last_pid
+
+sample() {  # time rss_kib cpu_seconds fds threads
+  local stat rss fds threads ticks
+  [ -d /proc/$program ] || { echo "gone"; return; }
+  rss=$(awk '/^VmRSS:/ {print $2}' /proc/$program/status)
+  threads=$(ls /proc/$program/task | wc -l)
+  fds=$(ls /proc/$program/fd | wc -l)
+  stat=$(sed 's/.*) //' /proc/$program/stat)
+  ticks=$(echo "$stat" | awk '{print $12 + $13}')
+  echo "$(date -u +%H:%M:%S) $rss $(awk -v t="$ticks" -v h="$(getconf CLK_TCK)" 'BEGIN {printf "%.2f", t / h}') $fds $threads"
+}
+
+echo "# time rss_kib cpu_s fds threads" >>"$samples"
+elapsed=0
+while [ "$elapsed" -lt "$seconds" ]; do
+  sleep "$interval"
+  elapsed=$((elapsed + interval))
+  sample >>"$samples"
+done
+cat "$samples"
+
+alive() { [ -d /proc/$1 ]; }
+check "the program still runs" alive "$program"
+check "the phone is still connected" alive "$phone"
+check "the phone never lost its link" bash -c "! grep -q 'phone disconnected' '$work/link.log'"
+# The first sample is the level after warm-up; the last must be near it.
+first=$(grep -v '^#' "$samples" | head -n 1)
+last=$(grep -v '^#' "$samples" | tail -n 1)
+read -r _ rss0 _ fds0 threads0 <<<"$first"
+read -r _ rss1 _ fds1 threads1 <<<"$last"
+check "memory stays flat ($rss0 KiB -> $rss1 KiB)" test "$rss1" -le $((rss0 + rss0 / 10 + 8192))
+check "descriptors stay ($fds0 -> $fds1)" test "$fds1" -eq "$fds0"
+check "threads stay ($threads0 -> $threads1)" test "$threads1" -eq "$threads0"
+
+frames_before=$(grep -c . "$work/receiver.out")
+kill -TERM "$program"
+wait "$program"
+check "the program ends in order" grep -q "bye" "$work/link.log"
+wait "$phone"
+check "the phone received frames all along" grep -q "total: frames" "$work/receiver.out"
+tail -n 2 "$work/receiver.out"
+finish_tests
