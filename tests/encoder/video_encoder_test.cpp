@@ -259,6 +259,10 @@ struct Delivered {
   Bytes accessUnit;
   Bytes sps;
   Bytes pps;
+  // The encoder's coded size as the handler saw it: it belongs to the encoder thread, on
+  // which the handler runs, so this is the one place a test may read it while that runs.
+  int32_t codedWidth;
+  int32_t codedHeight;
 };
 
 class VideoEncoderTest : public ::testing::Test {
@@ -267,7 +271,7 @@ class VideoEncoderTest : public ::testing::Test {
     encoder.frameHandler = [this](bool keyframe, double timestamp, const Bytes& accessUnit,
                                   const Bytes& sps, const Bytes& pps) {
       std::lock_guard<std::mutex> guard(script->lock);
-      delivered.push_back({keyframe, timestamp, accessUnit, sps, pps});
+      delivered.push_back({keyframe, timestamp, accessUnit, sps, pps, encoder.codedWidth, encoder.codedHeight});
       countAtCall.push_back(encoder.encodedCount.load());
       script->Notify();
     };
@@ -429,8 +433,10 @@ TEST_P(SizeChangeTest, ReopensAndStartsWithIdrCarryingTheNewParameterSets) {
   EXPECT_NEAR(out[2].timestamp, 12.0, 100e-9);
   EXPECT_EQ(script->opens, 2);
   EXPECT_EQ(script->closes, 1);
-  EXPECT_EQ(encoder.codedWidth, 48);
-  EXPECT_EQ(encoder.codedHeight, 16);
+  EXPECT_EQ(out[0].codedWidth, 64);
+  EXPECT_EQ(out[0].codedHeight, 32);
+  EXPECT_EQ(out[2].codedWidth, 48);
+  EXPECT_EQ(out[2].codedHeight, 16);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, SizeChangeTest,
@@ -495,9 +501,9 @@ TEST_F(VideoEncoderTest, FailedInputClosesTheEncoderAndTheNextFrameReopensWithId
   ASSERT_TRUE(WaitForDelivered(1));
   Submit(2, 64, 32, 2.0);
   ASSERT_TRUE(script->WaitUntil([&] { return script->closes == 1; }));
+  // Had the closed encoder's size been kept, a frame of the same size would go to the closed
+  // encoder instead of reopening one: the reopen below is what shows that it was dropped.
   Settle();
-  EXPECT_EQ(encoder.codedWidth, 0);
-  EXPECT_EQ(encoder.codedHeight, 0);
   Submit(3, 64, 32, 3.0);
   ASSERT_TRUE(WaitForDelivered(2));
   const auto out = DeliveredCopy();
