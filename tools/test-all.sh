@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the three presets (linux, linux-asan, windows) and runs
-# every test: the Linux suites natively, the sanitizer build, and the Windows build's suites
-# under Wine on an Xvfb display that this script starts and ends. Then the fuzz targets are
-# built and each runs for a short bounded time, and the layout of the sources is checked.
+# Installs what is missing, builds the presets (linux, linux-asan, linux-tsan, windows) and
+# runs every test: the Linux suites natively, the sanitizer builds, and the Windows build's
+# suites under Wine on an Xvfb display that this script starts and ends. The thread
+# sanitizer's preset builds and runs only the suites whose code runs threads (its build
+# is slow), with no suppressions. Then the fuzz targets are built and each runs for a short
+# bounded time, and the layout of the sources is checked.
 set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -40,7 +42,7 @@ export QV_TEST_DISPLAY=":$number"
 
 step() { echo; echo "=== $*"; }
 
-for preset in linux linux-asan windows; do
+for preset in linux linux-asan linux-tsan windows; do
   step "configure and build: $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
@@ -50,6 +52,8 @@ step "tests: linux"
 ctest --preset linux
 step "tests: linux-asan"
 ctest --preset linux-asan
+step "tests: linux-tsan (the threaded suites)"
+ctest --preset linux-tsan
 step "tests: windows (under Wine)"
 DISPLAY=$QV_TEST_DISPLAY tools/wine-run.sh cmd /c exit 0 >/dev/null 2>&1 || true  # make the prefix once
 DISPLAY=$QV_TEST_DISPLAY ctest --preset windows
