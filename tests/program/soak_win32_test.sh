@@ -3,16 +3,16 @@
 # Wine's sockets are slower). Wine has no H.264 encoder, so the phones are checked for Info
 # and clock replies, not pictures; the stalled-phone bound is the link tests' (a stream of
 # sound alone takes minutes to fill it).
-#   soak_win32_test.sh PROGRAM.exe link_soak.py tools/wine-run.sh CYCLES
+#   soak_win32_test.sh PROGRAM.exe qv-window-state.exe link_soak.py tools/wine-run.sh CYCLES
 set -u
-exe=$1 soak=$2 wine_run=$3 cycles=$4
+exe=$1 probe=$2 soak=$3 wine_run=$4 cycles=$5
 source "$(dirname "$0")/test_lib.sh"
 work=$(mktemp -d)
 trap 'end_started; rm -rf "$work"' EXIT
 winpath() { echo "Z:${1//\//\\}"; }
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
-start_bg "$wine_run" "$exe" --test-pattern --loopback-port "$port" --quit-after 240 --log "$(winpath "$work/link.log")"
+start_bg "$wine_run" "$exe" --test-pattern --loopback-port "$port" --quit-after 280 --log "$(winpath "$work/link.log")"
 program=$last_pid
 for _ in $(seq 400); do grep -q "listening on 127.0.0.1 port $port" "$work/link.log" 2>/dev/null && break; sleep 0.05; done
 check "the link listens" grep -q "listening on 127.0.0.1 port $port" "$work/link.log"
@@ -20,6 +20,9 @@ check "the link listens" grep -q "listening on 127.0.0.1 port $port" "$work/link
 timeout 200 python3 "$soak" --port "$port" --log "$work/link.log" --states link --no-video --cycles "$cycles" --garbage
 check "every soak check passed" test $? -eq 0
 
+# The window closes as usual after the storm (the quit timer is only a backstop).
 check "the program still runs" test -d "/proc/$program"
-kill "$program" 2>/dev/null
+"$wine_run" "$probe" close >/dev/null
+wait "$program"
+check "the program ends with exit 0" test $? -eq 0
 finish_tests
