@@ -4,11 +4,11 @@
 # the phone must still be connected and served, memory must not have grown past its level
 # after warm-up by more than a small margin, and descriptors and threads must be where they
 # were after warm-up.
-#   long_run_linux_test.sh EXE RECEIVER SECONDS SAMPLE_SECONDS [SAMPLES_FILE]
-# With QV_LONG_RUN_SCREEN=1 the program sends a screen of an Xvfb of its own whose picture
-# changes all the time; otherwise the sync test pattern.
+#   long_run_linux_test.sh EXE RECEIVER SECONDS SAMPLE_SECONDS screen|pattern [SAMPLES_FILE]
+# screen: the program sends the screen of an Xvfb of the test's own, whose picture changes
+# all the time; pattern: the sync test pattern.
 set -u
-exe=$1 receiver=$2 seconds=$3 interval=$4 samples_out=${5:-}
+exe=$1 receiver=$2 seconds=$3 interval=$4 source=$5 samples_out=${6:-}
 source "$(dirname "$0")/test_lib.sh"
 work=$(mktemp -d)
 trap 'end_started; rm -rf "$work"' EXIT
@@ -18,13 +18,15 @@ samples=${samples_out:-$work/samples.txt}
 : >"$samples"
 
 source_option=--test-pattern
-if [ "${QV_LONG_RUN_SCREEN:-0}" = 1 ]; then
+if [ "$source" = screen ]; then
   source_option=""
-  fifo=$work/display
-  mkfifo "$fifo"
-  start_bg Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$fifo"
-  read -r -t 30 number <"$fifo"
-  export DISPLAY=":$number"
+  mkfifo "$work/xfd"
+  exec 4<>"$work/xfd"
+  start_bg Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>&4 </dev/null >/dev/null 2>&1
+  read -r -t 20 number <&4
+  exec 4>&-
+  check "Xvfb started" test -n "${number:-}"
+  export DISPLAY=:${number:-0}
   # A picture that changes every 100 ms: the root window's colour steps through a cycle.
   start_bg bash -c 'i=0; while :; do xsetroot -solid "#$(printf %02x%02x%02x $((i*7%256)) $((i*13%256)) $((i*29%256)))"; i=$((i+1)); sleep 0.1; done'
 fi
@@ -71,11 +73,13 @@ check "memory stays flat ($rss0 KiB -> $rss1 KiB)" test "$rss1" -le $((rss0 + rs
 check "descriptors stay ($fds0 -> $fds1)" test "$fds1" -eq "$fds0"
 check "threads stay ($threads0 -> $threads1)" test "$threads1" -eq "$threads0"
 
-frames_before=$(grep -c . "$work/receiver.out")
 kill -TERM "$program"
 wait "$program"
 check "the program ends in order" grep -q "bye" "$work/link.log"
 wait "$phone"
-check "the phone received frames all along" grep -q "total: frames" "$work/receiver.out"
-tail -n 2 "$work/receiver.out"
+# At least one frame a second on average: the stream went on to the end.
+frames=$(sed -n 's/^total: frames \([0-9]*\).*/\1/p' "$work/receiver.out")
+check "the phone received pictures all along (${frames:-no} frames)" test "${frames:-0}" -ge "$seconds"
+grep -q "the stream broke a rule" "$work/receiver.out" && check "the stream kept its rules" false
+tail -n 3 "$work/receiver.out"
 finish_tests
