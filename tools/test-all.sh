@@ -3,8 +3,11 @@
 # runs every test: the Linux suites natively, the sanitizer builds, and the Windows build's
 # suites under Wine on an Xvfb display that this script starts and ends. The thread
 # sanitizer's preset builds and runs only the suites whose code runs threads (its build
-# is slow), with no suppressions. Then the fuzz targets are built and each runs for a short
-# bounded time, and the layout of the sources is checked.
+# is slow), with no suppressions. It leaves out one case (its GTEST_FILTER): the 2560x1440
+# X11 picture, whose check that a change goes out before the 0.5 s idle repeat is a wall-
+# clock bound that the instrumented conversion of that size misses; the plain and the ASan
+# builds run it. Then the fuzz targets are built and each runs for a short bounded time,
+# and the layout of the sources is checked.
 set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
