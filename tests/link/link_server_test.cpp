@@ -157,6 +157,44 @@ TEST_F(LinkServerTest, ClockReplyJumpsQueuedVideoAndEchoesThePingBitForBit) {
   EXPECT_LT(framesBeforeReply, kFrames - 1);  // ahead of frames that were already queued
 }
 
+#ifndef _WIN32
+// The queue's front is only the front of what the phone gets next if the system holds back
+// little unsent data of its own. With the whole send buffer in front (about 1 MiB on Linux),
+// a phone that reads slowly got every clock reply behind a megabyte of video. (Windows keeps
+// its backlog near the ideal send backlog that it reports; Wine reports none, so there the
+// send buffer stays whole and this bound does not hold.)
+TEST_F(LinkServerTest, ClockReplyToAPhoneThatStoppedReadingWaitsBehindLittleOfTheSystemsBuffer) {
+  StartLoopback();
+  LoopbackClient phone(server.port);
+  ASSERT_TRUE(events.WaitForStates(1));
+  constexpr size_t kFrameBytes = 16 * 1024;
+  constexpr int kFrames = 256;  // 4 MiB: more than the system's buffers on both ends
+  for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(server.Enqueue(BigKeyframe(i, kFrameBytes), false));
+  WaitForStalledWriter();
+  const uint64_t before = server.QueuedBytes();
+  const std::vector<uint8_t> stamp{1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_TRUE(phone.Send(PacketType::ClockPing, stamp));
+  ASSERT_TRUE(WaitUntil([&] { return server.QueuedBytes() == before + 5 + 16; }));
+
+  uint8_t type = 0;
+  std::vector<uint8_t> payload;
+  size_t bytesAhead = 0;
+  bool replied = false;
+  ASSERT_TRUE(phone.Read(type, payload));  // Info
+  while (!replied && phone.Read(type, payload)) {
+    if (type == 3) {
+      replied = std::vector<uint8_t>(payload.begin(), payload.begin() + 8) == stamp;
+    } else {
+      bytesAhead += kPacketHeaderSize + payload.size();
+    }
+  }
+  ASSERT_TRUE(replied);
+  // What the phone's own receive buffer held, the few unsent bytes the system keeps, and the
+  // rest of the frame the writer was in: far below the send buffer's size.
+  EXPECT_LT(bytesAhead, 512u * 1024) << bytesAhead;
+}
+#endif
+
 TEST_F(LinkServerTest, LargestPayloadIsReadAndOneByteMoreEndsTheConnection) {
   StartLoopback();
   LoopbackClient phone(server.port);
