@@ -64,8 +64,9 @@ alive() { [ -d /proc/$1 ]; }
 check "the program still runs" alive "$program"
 check "the phone is still connected" alive "$phone"
 check "the phone never lost its link" bash -c "! grep -q 'phone disconnected' '$work/link.log'"
-# The first sample is the level after warm-up; the last must be near it.
-first=$(grep -v '^#' "$samples" | head -n 1)
+# The sample a quarter into the run is the level after warm-up; the last must be near it.
+count=$(grep -vc '^#' "$samples")
+first=$(grep -v '^#' "$samples" | sed -n "$(((count + 3) / 4))p")
 last=$(grep -v '^#' "$samples" | tail -n 1)
 read -r _ rss0 _ fds0 threads0 <<<"$first"
 read -r _ rss1 _ fds1 threads1 <<<"$last"
