@@ -79,7 +79,12 @@ int ConnectWithReceiveBuffer(uint16_t port) {
 // The encoder's stand-in: one access unit per frame interval through the real packetizer.
 void ProduceVideo(LinkServer& server, std::atomic<bool>& keyframeRequest, std::atomic<bool>& stop) {
   LinkStats stats;
-  VideoPacketizer packetizer(server, keyframeRequest, [] { return CodedSize{1920, 1080}; }, stats);
+  VideoPacketizer packetizer(
+      server, keyframeRequest,
+      [] {
+        return CodedSize{1920, 1080};
+      },
+      stats);
   const std::vector<uint8_t> sps = {0x67, 0x42, 0xc0, 0x28};
   const std::vector<uint8_t> pps = {0x68, 0xce, 0x3c, 0x80};
   std::vector<uint8_t> keyframe(kKeyframeBytes, 0x5a), inter(kInterFrameBytes, 0xa5);
@@ -97,8 +102,8 @@ Samples RunPhone(LinkServer& server, double bytesPerSecond, double seconds, doub
   Samples samples;
   const int fd = ConnectWithReceiveBuffer(server.port);
   if (fd < 0) return samples;
-  std::vector<uint8_t> pending;    // bytes of a packet not yet complete
-  double streamOffset = 0;         // bytes of whole packets before pending
+  std::vector<uint8_t> pending;      // bytes of a packet not yet complete
+  double streamOffset = 0;           // bytes of whole packets before pending
   std::map<uint64_t, double> pings;  // phoneTime bits -> streamOffset when sent
   const double start = MonotonicSeconds();
   double nextPing = start;
