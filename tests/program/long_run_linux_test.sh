@@ -13,28 +13,19 @@ source "$(dirname "$0")/test_lib.sh"
 work=$(mktemp -d)
 trap 'end_started; rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR=$work XDG_STATE_HOME=$work/state
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 samples=${samples_out:-$work/samples.txt}
 : >"$samples"
 
 source_option=--test-pattern
 if [ "$source" = screen ]; then
   source_option=""
-  mkfifo "$work/xfd"
-  exec 4<>"$work/xfd"
-  start_bg Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>&4 </dev/null >/dev/null 2>&1
-  read -r -t 20 number <&4
-  exec 4>&-
-  check "Xvfb started" test -n "${number:-}"
-  export DISPLAY=:${number:-0}
+  start_xvfb "$work" 1280x720x24
   # A picture that changes every 100 ms: the root window's colour steps through a cycle.
   start_bg bash -c 'i=0; while :; do xsetroot -solid "#$(printf %02x%02x%02x $((i*7%256)) $((i*13%256)) $((i*29%256)))"; i=$((i+1)); sleep 0.1; done'
 fi
 
-start_bg "$exe" $source_option --loopback-port "$port" --encoder sw --log "$work/link.log"
-program=$last_pid
-for _ in $(seq 200); do grep -q "listening on 127.0.0.1 port $port" "$work/link.log" 2>/dev/null && break; sleep 0.05; done
-check "the link listens" grep -q "listening on 127.0.0.1 port $port" "$work/link.log"
+start_listening "$port" "$work/link.log" 10 "$exe" $source_option --loopback-port "$port" --encoder sw --log "$work/link.log"
 
 # The phone: reads everything and pings, for the whole run and a little more.
 start_bg "$receiver" "127.0.0.1:$port" --seconds $((seconds + 30)) --keyframe-every 10 >"$work/receiver.out" 2>&1
@@ -74,9 +65,7 @@ check "memory stays flat ($rss0 KiB -> $rss1 KiB)" test "$rss1" -le $((rss0 + rs
 check "descriptors stay ($fds0 -> $fds1)" test "$fds1" -eq "$fds0"
 check "threads stay ($threads0 -> $threads1)" test "$threads1" -eq "$threads0"
 
-kill -TERM "$program"
-wait "$program"
-check "the program ends in order" grep -q "bye" "$work/link.log"
+stop_program "$program" "$work/link.log"
 wait "$phone"
 # At least one frame a second on average: the stream went on to the end.
 frames=$(sed -n 's/^total: frames \([0-9]*\).*/\1/p' "$work/receiver.out")

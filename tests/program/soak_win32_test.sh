@@ -9,13 +9,10 @@ exe=$1 probe=$2 soak=$3 wine_run=$4 cycles=$5
 source "$(dirname "$0")/test_lib.sh"
 work=$(mktemp -d)
 trap 'end_started; rm -rf "$work"' EXIT
-winpath() { echo "Z:${1//\//\\}"; }
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 
-start_bg "$wine_run" "$exe" --test-pattern --loopback-port "$port" --quit-after 280 --log "$(winpath "$work/link.log")"
-program=$last_pid
-for _ in $(seq 400); do grep -q "listening on 127.0.0.1 port $port" "$work/link.log" 2>/dev/null && break; sleep 0.05; done
-check "the link listens" grep -q "listening on 127.0.0.1 port $port" "$work/link.log"
+start_listening "$port" "$work/link.log" 20 \
+  "$wine_run" "$exe" --test-pattern --loopback-port "$port" --quit-after 280 --log "$(winpath "$work/link.log")"
 
 timeout 200 python3 "$soak" --port "$port" --log "$work/link.log" --states link --no-video --cycles "$cycles" --garbage
 check "every soak check passed" test $? -eq 0
