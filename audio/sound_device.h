@@ -40,8 +40,8 @@ struct CapturedPacket {
   const uint8_t* data = nullptr;  // null (or silent) means the packet is silence
   uint32_t frames = 0;
   bool silent = false;
-  bool hasPosition = false;   // position holds the time of the first frame
-  double position = 0.0;      // seconds of MonotonicSeconds
+  bool hasPosition = false;  // position holds the time of the first frame
+  double position = 0.0;     // seconds of MonotonicSeconds
 };
 
 struct PacketResult {

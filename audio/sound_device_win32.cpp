@@ -58,7 +58,8 @@ bool DeviceFormat(const WAVEFORMATEX& mix, CaptureFormat& format) {
   } else {
     format.kind = SampleKind::Int32;
   }
-  const bool readable = isFloat ? format.bytesPerSample == 4 : format.bytesPerSample >= 2 && format.bytesPerSample <= 4;
+  const bool readable =
+      isFloat ? format.bytesPerSample == 4 : format.bytesPerSample >= 2 && format.bytesPerSample <= 4;
   return readable && format.channels > 0 && format.rate > 0;
 }
 

@@ -5,10 +5,10 @@
 #include <string>
 
 struct DisplayInfo {
-  int32_t id = 0;      // 1-based position in the sorted list; the primary display is 1
-  std::string name;    // "Main display" for id 1, "Display N" otherwise (ASCII, UTF-8)
-  int32_t width = 0;   // as shown (rotated screens report the rotated size)
+  int32_t id = 0;     // 1-based position in the sorted list; the primary display is 1
+  std::string name;   // "Main display" for id 1, "Display N" otherwise (ASCII, UTF-8)
+  int32_t width = 0;  // as shown (rotated screens report the rotated size)
   int32_t height = 0;
-  int32_t left = 0;    // desktop position of the top-left corner; may be negative
+  int32_t left = 0;  // desktop position of the top-left corner; may be negative
   int32_t top = 0;
 };

@@ -19,8 +19,7 @@ std::FILE* logFile = nullptr;  // guarded by LogLock()
 
 std::string FormatLogLine(const LocalTimeOfDay& time, const char* message) {
   char prefix[32];
-  std::snprintf(prefix, sizeof prefix, "%02d:%02d:%02d.%03d ", time.hour, time.minute, time.second,
-                time.millisecond);
+  std::snprintf(prefix, sizeof prefix, "%02d:%02d:%02d.%03d ", time.hour, time.minute, time.second, time.millisecond);
   std::string line = prefix;
   line += message;
   line += '\n';

@@ -20,12 +20,21 @@ std::string NumberPrefix(std::u16string_view text, bool allowFraction) {
   std::string out;
   if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) out.push_back(static_cast<char>(text[i++]));
   size_t digits = 0;
-  while (i < text.size() && IsDigit(text[i])) { out.push_back(static_cast<char>(text[i++])); ++digits; }
+  while (i < text.size() && IsDigit(text[i])) {
+    out.push_back(static_cast<char>(text[i++]));
+    ++digits;
+  }
   if (allowFraction && i < text.size() && text[i] == u'.') {
     size_t j = i + 1;
     std::string fraction = ".";
-    while (j < text.size() && IsDigit(text[j])) { fraction.push_back(static_cast<char>(text[j++])); ++digits; }
-    if (digits > 0) { out += fraction; i = j; }
+    while (j < text.size() && IsDigit(text[j])) {
+      fraction.push_back(static_cast<char>(text[j++]));
+      ++digits;
+    }
+    if (digits > 0) {
+      out += fraction;
+      i = j;
+    }
   }
   if (digits == 0) return {};
   if (allowFraction && i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
@@ -33,7 +42,10 @@ std::string NumberPrefix(std::u16string_view text, bool allowFraction) {
     std::string exponent = "e";
     if (j < text.size() && (text[j] == u'+' || text[j] == u'-')) exponent.push_back(static_cast<char>(text[j++]));
     size_t expDigits = 0;
-    while (j < text.size() && IsDigit(text[j])) { exponent.push_back(static_cast<char>(text[j++])); ++expDigits; }
+    while (j < text.size() && IsDigit(text[j])) {
+      exponent.push_back(static_cast<char>(text[j++]));
+      ++expDigits;
+    }
     if (expDigits > 0) out += exponent;
   }
   return out;

@@ -25,9 +25,7 @@ std::vector<WideString> PlatformCommandLine() {
   return elements;
 }
 
-std::FILE* OpenTextFileForWriting(const WideString& path) {
-  return std::fopen(ToUtf8(path).c_str(), "w");
-}
+std::FILE* OpenTextFileForWriting(const WideString& path) { return std::fopen(ToUtf8(path).c_str(), "w"); }
 
 LocalTimeOfDay ReadLocalTimeOfDay() {
   timeval tv{};

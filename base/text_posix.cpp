@@ -9,7 +9,7 @@ namespace {
 constexpr char16_t kReplacement = 0xFFFD;
 
 struct Decoded {
-  size_t used;     // bytes consumed: a whole character, or one maximal invalid subsequence
+  size_t used;  // bytes consumed: a whole character, or one maximal invalid subsequence
   bool valid;
   uint32_t codePoint;
 };
@@ -23,13 +23,16 @@ Decoded DecodeOne(const unsigned char* s, size_t n) {
   uint32_t value;
   unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
   if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1; value = b0 & 0x1Fu;
+    need = 1;
+    value = b0 & 0x1Fu;
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2; value = b0 & 0x0Fu;
+    need = 2;
+    value = b0 & 0x0Fu;
     if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
     if (b0 == 0xED) hi = 0x9F;  // no encoded surrogates
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3; value = b0 & 0x07u;
+    need = 3;
+    value = b0 & 0x07u;
     if (b0 == 0xF0) lo = 0x90;
     if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
   } else {
@@ -74,8 +77,7 @@ std::string ToUtf8(std::u16string_view wide) {
   out.reserve(wide.size() * 3);
   for (size_t i = 0; i < wide.size(); ++i) {
     uint32_t cp = wide[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
-        wide[i + 1] <= 0xDFFF) {
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (wide[i + 1] - 0xDC00u);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {

@@ -7,11 +7,11 @@
 // Goals: 1080p under 2 ms and at most 3x the memcpy; 4K under 5 ms; the CPU of a run under
 // 2% of one core on a static screen and under 8% with the pointer moving.
 //   taskset -c 2 bench_capture --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 #include <time.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <atomic>
 #include <chrono>

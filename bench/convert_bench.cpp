@@ -74,8 +74,7 @@ void BM_Scale_Libyuv(benchmark::State& state) {
   const std::vector<uint8_t> src = RandomPicture(sw, sh);
   std::vector<uint8_t> dst(static_cast<size_t>(dw) * static_cast<size_t>(dh) * 4);
   // The box filter is libyuv's exact 2x2 mean for halving; bilinear for the general case.
-  const libyuv::FilterMode filter =
-      IsExactHalving(sw, sh, dw, dh) ? libyuv::kFilterBox : libyuv::kFilterBilinear;
+  const libyuv::FilterMode filter = IsExactHalving(sw, sh, dw, dh) ? libyuv::kFilterBox : libyuv::kFilterBilinear;
   for (auto _ : state) {
     libyuv::ARGBScale(src.data(), sw * 4, sw, sh, dst.data(), dw * 4, dw, dh, filter);
     benchmark::DoNotOptimize(dst.data());

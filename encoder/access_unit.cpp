@@ -35,8 +35,8 @@ void FindAnnexBUnits(const uint8_t* bytes, size_t size, std::vector<Span>& units
 void FindLengthPrefixedUnits(const uint8_t* bytes, size_t size, std::vector<Span>& units) {
   size_t p = 0;
   while (p + kLengthPrefixSize <= size) {
-    const uint64_t n = (uint64_t{bytes[p]} << 24) | (uint64_t{bytes[p + 1]} << 16) |
-                       (uint64_t{bytes[p + 2]} << 8) | uint64_t{bytes[p + 3]};
+    const uint64_t n = (uint64_t{bytes[p]} << 24) | (uint64_t{bytes[p + 1]} << 16) | (uint64_t{bytes[p + 2]} << 8) |
+                       uint64_t{bytes[p + 3]};
     // Compared in 64 bits so that a huge length cannot wrap around the bound.
     if (n == 0 || p + kLengthPrefixSize + n > size) break;
     units.push_back({p + kLengthPrefixSize, p + kLengthPrefixSize + static_cast<size_t>(n)});
@@ -54,8 +54,8 @@ void AppendWithLength(const uint8_t* unit, size_t length, std::vector<uint8_t>& 
 
 }  // namespace
 
-void SplitAccessUnit(const uint8_t* bytes, size_t size, std::vector<uint8_t>& accessUnit,
-                     std::vector<uint8_t>& sps, std::vector<uint8_t>& pps, bool& keyframe) {
+void SplitAccessUnit(const uint8_t* bytes, size_t size, std::vector<uint8_t>& accessUnit, std::vector<uint8_t>& sps,
+                     std::vector<uint8_t>& pps, bool& keyframe) {
   if (bytes == nullptr || size == 0) return;
   std::vector<Span> units;
   FindAnnexBUnits(bytes, size, units);

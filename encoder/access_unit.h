@@ -12,5 +12,5 @@
 // replace sps and pps; SEI (6) and delimiters (9) are dropped; every other unit is appended
 // to accessUnit behind its 4-byte big-endian length. An IDR slice (5) sets keyframe.
 // accessUnit, sps, pps and keyframe are only ever added to or replaced, never cleared.
-void SplitAccessUnit(const uint8_t* bytes, size_t size, std::vector<uint8_t>& accessUnit,
-                     std::vector<uint8_t>& sps, std::vector<uint8_t>& pps, bool& keyframe);
+void SplitAccessUnit(const uint8_t* bytes, size_t size, std::vector<uint8_t>& accessUnit, std::vector<uint8_t>& sps,
+                     std::vector<uint8_t>& pps, bool& keyframe);

@@ -25,11 +25,11 @@ struct InputResult {
 
 struct OutputResult {
   enum Kind {
-    Ok,             // bytes and sampleTime hold one output
-    Lost,           // an output came but its bytes or its time could not be read; ask again
+    Ok,    // bytes and sampleTime hold one output
+    Lost,  // an output came but its bytes or its time could not be read; ask again
     NeedMoreInput,
     StreamChange,
-    Failed,         // a failure, or success without output
+    Failed,  // a failure, or success without output
   };
   Kind kind = Failed;
   int64_t sampleTime = 0;  // 100-ns units
@@ -52,8 +52,7 @@ class OpenedEncoder {
   // The next pending event, without waiting; None when there is none.
   virtual EncoderEvent NextEvent() = 0;
   // One NV12 frame; sampleTime and duration in 100-ns units.
-  virtual InputResult ProcessInput(const uint8_t* data, size_t size, int64_t sampleTime,
-                                   int64_t duration) = 0;
+  virtual InputResult ProcessInput(const uint8_t* data, size_t size, int64_t sampleTime, int64_t duration) = 0;
   // One output request; on Ok, bytes holds the encoder's output (replaced, storage reused).
   virtual OutputResult ProcessOutput(std::vector<uint8_t>& bytes) = 0;
   // After StreamChange: takes the first output type the encoder offers.
@@ -75,8 +74,7 @@ class EncoderPlatform {
   virtual void ThreadEnd() = 0;
   // Searches for an encoder that takes NV12 at width x height; hardware ones only when
   // allowHardware. Null when none accepts.
-  virtual std::unique_ptr<OpenedEncoder> FindEncoder(int32_t width, int32_t height,
-                                                     bool allowHardware) = 0;
+  virtual std::unique_ptr<OpenedEncoder> FindEncoder(int32_t width, int32_t height, bool allowHardware) = 0;
 };
 
 // The adapter of this system (Media Foundation on Windows, libavcodec on Linux).

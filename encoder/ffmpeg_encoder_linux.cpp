@@ -57,8 +57,8 @@ void SetPrivate(AVCodecContext* context, const char* key, const char* value) {
   av_opt_set(context->priv_data, key, value, 0);
 }
 
-void Configure(AVCodecContext* context, const Candidate& candidate, const Profile& profile,
-               int32_t width, int32_t height) {
+void Configure(AVCodecContext* context, const Candidate& candidate, const Profile& profile, int32_t width,
+               int32_t height) {
   context->width = width;
   context->height = height;
   context->pix_fmt = AV_PIX_FMT_NV12;
@@ -112,8 +112,7 @@ class AvcodecEncoder : public OpenedEncoder {
     }
     if (!PrepareFrame()) return {InputResult::BufferFailed, 0};
     CopyPlane(data, width, height, frame_->data[0], frame_->linesize[0]);
-    CopyPlane(data + static_cast<size_t>(width) * height, width, height / 2, frame_->data[1],
-              frame_->linesize[1]);
+    CopyPlane(data + static_cast<size_t>(width) * height, width, height / 2, frame_->data[1], frame_->linesize[1]);
     frame_->pts = sampleTime;
     frame_->pict_type = forceKeyframe_ ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     const int result = avcodec_send_frame(context_, frame_);
@@ -232,16 +231,14 @@ class AvcodecPlatform : public EncoderPlatform {
   }
   void ThreadEnd() override {}
 
-  std::unique_ptr<OpenedEncoder> FindEncoder(int32_t width, int32_t height,
-                                             bool allowHardware) override {
+  std::unique_ptr<OpenedEncoder> FindEncoder(int32_t width, int32_t height, bool allowHardware) override {
     for (const Candidate& candidate : kCandidates) {
       if (candidate.hardware && !allowHardware) continue;
       AVCodecContext* context = OpenCandidate(candidate, width, height);
       if (context == nullptr) continue;
       auto encoder = std::make_unique<AvcodecEncoder>(candidate, context);
       if (!encoder->Ready()) continue;
-      Log("encoder: using %s (%s, %dx%d)", candidate.name, "sync", static_cast<int>(width),
-          static_cast<int>(height));
+      Log("encoder: using %s (%s, %dx%d)", candidate.name, "sync", static_cast<int>(width), static_cast<int>(height));
       return encoder;
     }
     return nullptr;

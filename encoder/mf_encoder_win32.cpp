@@ -42,8 +42,7 @@ class MediaFoundationEncoder : public OpenedEncoder {
     return EncoderEvent::Other;
   }
 
-  InputResult ProcessInput(const uint8_t* data, size_t size, int64_t sampleTime,
-                           int64_t duration) override {
+  InputResult ProcessInput(const uint8_t* data, size_t size, int64_t sampleTime, int64_t duration) override {
     // Every step is checked: a sample missing its bytes or its times would still be taken by
     // the encoder and come out as a broken or misplaced picture.
     const DWORD length = static_cast<DWORD>(size);
@@ -185,8 +184,7 @@ class MediaFoundationPlatform : public EncoderPlatform {
     CoUninitialize();
   }
 
-  std::unique_ptr<OpenedEncoder> FindEncoder(int32_t width, int32_t height,
-                                             bool allowHardware) override {
+  std::unique_ptr<OpenedEncoder> FindEncoder(int32_t width, int32_t height, bool allowHardware) override {
     ActiveEncoder active;
     if (!::FindEncoder(active, width, height, allowHardware)) return nullptr;
     return std::make_unique<MediaFoundationEncoder>(std::move(active), factories_);

@@ -14,11 +14,10 @@ namespace {
 using namespace encoder_config;
 using namespace encoder_settings;
 
-constexpr UINT32 kProgressive = 2;     // MFVideoInterlace_Progressive
-constexpr UINT32 kMatrixBt709 = 1;     // MFVideoTransferMatrix_BT709
-constexpr UINT32 kRange16To235 = 2;    // MFNominalRange_16_235
-constexpr DWORD kSamplesProvidedMask =
-    MFT_OUTPUT_STREAM_PROVIDES_SAMPLES | MFT_OUTPUT_STREAM_CAN_PROVIDE_SAMPLES;
+constexpr UINT32 kProgressive = 2;   // MFVideoInterlace_Progressive
+constexpr UINT32 kMatrixBt709 = 1;   // MFVideoTransferMatrix_BT709
+constexpr UINT32 kRange16To235 = 2;  // MFNominalRange_16_235
+constexpr DWORD kSamplesProvidedMask = MFT_OUTPUT_STREAM_PROVIDES_SAMPLES | MFT_OUTPUT_STREAM_CAN_PROVIDE_SAMPLES;
 
 UINT64 Pack(UINT32 high, UINT32 low) { return (static_cast<UINT64>(high) << 32) | low; }
 
@@ -40,8 +39,7 @@ void SetBoolValue(ICodecAPI* api, const GUID& property, bool value) {
 
 void ConfigureCodecApi(ActiveEncoder& active, bool hardwarePass) {
   active.codecApi.Reset();
-  if (FAILED(active.transform->QueryInterface(IID_ICodecAPI, active.codecApi.PutVoid())) ||
-      !active.codecApi) {
+  if (FAILED(active.transform->QueryInterface(IID_ICodecAPI, active.codecApi.PutVoid())) || !active.codecApi) {
     active.codecApi.Reset();
     return;
   }
@@ -105,15 +103,14 @@ bool SetInputType(ActiveEncoder& active, int32_t width, int32_t height) {
 }
 
 // Tries every activation object of one pass in order; true when one was moved into active.
-bool TryCandidates(IMFActivate** activations, UINT32 count, ActiveEncoder& active, int32_t width,
-                   int32_t height, bool hardwarePass) {
+bool TryCandidates(IMFActivate** activations, UINT32 count, ActiveEncoder& active, int32_t width, int32_t height,
+                   bool hardwarePass) {
   for (UINT32 i = 0; i < count; ++i) {
     ActiveEncoder candidate;
     candidate.activation.Share(activations[i]);
     LPWSTR friendlyName = nullptr;
     UINT32 length = 0;
-    if (SUCCEEDED(activations[i]->GetAllocatedString(MFT_FRIENDLY_NAME_Attribute, &friendlyName,
-                                                     &length)) &&
+    if (SUCCEEDED(activations[i]->GetAllocatedString(MFT_FRIENDLY_NAME_Attribute, &friendlyName, &length)) &&
         friendlyName != nullptr) {
       candidate.name.assign(reinterpret_cast<const char16_t*>(friendlyName), length);
       CoTaskMemFree(friendlyName);
@@ -143,9 +140,8 @@ bool FindEncoder(ActiveEncoder& active, int32_t width, int32_t height, bool allo
     const bool hardwarePass = pass == 0;
     IMFActivate** activations = nullptr;
     UINT32 count = 0;
-    const HRESULT hr = MFTEnumEx(MFT_CATEGORY_VIDEO_ENCODER,
-                                 hardwarePass ? kHardwarePassFlags : kSoftwarePassFlags, &input,
-                                 &output, &activations, &count);
+    const HRESULT hr = MFTEnumEx(MFT_CATEGORY_VIDEO_ENCODER, hardwarePass ? kHardwarePassFlags : kSoftwarePassFlags,
+                                 &input, &output, &activations, &count);
     if (FAILED(hr)) continue;
     const bool found = TryCandidates(activations, count, active, width, height, hardwarePass);
     for (UINT32 i = 0; i < count; ++i) {

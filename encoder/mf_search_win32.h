@@ -15,9 +15,9 @@
 
 // One opened encoder. The input request count lives with the portable encoder thread.
 struct ActiveEncoder {
-  ComRef<IMFActivate> activation;        // shut down when the record is closed
-  ComRef<IMFTransform> transform;        // empty: no encoder open
-  ComRef<IMFMediaEventGenerator> events; // only for asynchronous transforms
+  ComRef<IMFActivate> activation;         // shut down when the record is closed
+  ComRef<IMFTransform> transform;         // empty: no encoder open
+  ComRef<IMFMediaEventGenerator> events;  // only for asynchronous transforms
   ComRef<ICodecAPI> codecApi;
   bool async = false;
   bool providesSamples = false;
@@ -31,8 +31,7 @@ constexpr UINT32 kProfileHigh = 100;  // eAVEncH264VProfile_High
 constexpr UINT32 kProfileMain = 77;   // eAVEncH264VProfile_Main
 constexpr UINT32 kSoftwareQualityVsSpeed = 25;
 constexpr UINT32 kHardwarePassFlags = MFT_ENUM_FLAG_HARDWARE | MFT_ENUM_FLAG_SORTANDFILTER;
-constexpr UINT32 kSoftwarePassFlags =
-    MFT_ENUM_FLAG_SYNCMFT | MFT_ENUM_FLAG_LOCALMFT | MFT_ENUM_FLAG_SORTANDFILTER;
+constexpr UINT32 kSoftwarePassFlags = MFT_ENUM_FLAG_SYNCMFT | MFT_ENUM_FLAG_LOCALMFT | MFT_ENUM_FLAG_SORTANDFILTER;
 }  // namespace encoder_config
 
 // Hardware pass first (when allowed), then the software pass; the first candidate that takes

@@ -53,13 +53,11 @@ struct VideoEncoder::ThreadState {
   bool outputLossLogged = false;
 };
 
-VideoEncoder::VideoEncoder(std::unique_ptr<EncoderPlatform> platform)
-    : platform_(std::move(platform)) {}
+VideoEncoder::VideoEncoder(std::unique_ptr<EncoderPlatform> platform) : platform_(std::move(platform)) {}
 
 VideoEncoder::~VideoEncoder() { Stop(); }
 
-void VideoEncoder::SubmitFrame(const uint8_t* data, int32_t width, int32_t height,
-                               double timestamp) {
+void VideoEncoder::SubmitFrame(const uint8_t* data, int32_t width, int32_t height, double timestamp) {
   if (data == nullptr || width <= 0 || height <= 0) return;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -206,8 +204,7 @@ void VideoEncoder::Encode(ThreadState& state, double timestamp) {
   if (forced) encoder.ForceKeyframe();
 
   const size_t size = Nv12Size(codedWidth, codedHeight);
-  const int64_t sampleTime =
-      static_cast<int64_t>((timestamp - state.timeBase) * kTicksPerSecond + 0.5);
+  const int64_t sampleTime = static_cast<int64_t>((timestamp - state.timeBase) * kTicksPerSecond + 0.5);
   InputResult result = encoder.ProcessInput(state.workFrame.data(), size, sampleTime, kFrameDuration);
   if (result.kind == InputResult::BufferFailed) {
     NoteInputDropped(state, result, forced);
@@ -282,15 +279,14 @@ bool VideoEncoder::DrainOutput(ThreadState& state) {
   }
   state.accessUnit.clear();
   bool keyframe = false;
-  SplitAccessUnit(state.output.data(), state.output.size(), state.accessUnit, state.sps, state.pps,
-                  keyframe);
+  SplitAccessUnit(state.output.data(), state.output.size(), state.accessUnit, state.sps, state.pps, keyframe);
   // Encoders that keep the parameter sets out of band publish them in the output type.
-  if (keyframe && (state.sps.empty() || state.pps.empty()) &&
-      encoder.SequenceHeader(state.sequenceHeader) && !state.sequenceHeader.empty()) {
+  if (keyframe && (state.sps.empty() || state.pps.empty()) && encoder.SequenceHeader(state.sequenceHeader) &&
+      !state.sequenceHeader.empty()) {
     state.scratch.clear();
     bool ignored = false;
-    SplitAccessUnit(state.sequenceHeader.data(), state.sequenceHeader.size(), state.scratch,
-                    state.sps, state.pps, ignored);
+    SplitAccessUnit(state.sequenceHeader.data(), state.sequenceHeader.size(), state.scratch, state.sps, state.pps,
+                    ignored);
   }
   if (!state.setsOfThisEncoder) {
     // Whatever this encoder did not give, the earlier one's stand in for.

@@ -16,10 +16,14 @@ constexpr int32_t kNotConstructedStatus = 1;
 
 const char* AnnounceResultName(AnnounceResult::Kind kind) {
   switch (kind) {
-    case AnnounceResult::Pending: return "pending";
-    case AnnounceResult::NotConstructed: return "instance not constructed";
-    case AnnounceResult::Refused: return "refused";
-    case AnnounceResult::Unavailable: return "no DNS-SD service";
+    case AnnounceResult::Pending:
+      return "pending";
+    case AnnounceResult::NotConstructed:
+      return "instance not constructed";
+    case AnnounceResult::Refused:
+      return "refused";
+    case AnnounceResult::Unavailable:
+      return "no DNS-SD service";
   }
   return "unknown";
 }
@@ -47,9 +51,9 @@ void LinkServer::Announce(bool loopbackOnly) {
     SetStatusText("Network: could not advertise");
     return;
   }
-  Log("DNS-SD register %s -> %s:%u (%s): %lu", ToUtf8(service.instanceName).c_str(),
-      ToUtf8(service.hostName).c_str(), static_cast<unsigned>(service.port),
-      loopbackOnly ? "loopback test" : "network", static_cast<unsigned long>(result.code));
+  Log("DNS-SD register %s -> %s:%u (%s): %lu", ToUtf8(service.instanceName).c_str(), ToUtf8(service.hostName).c_str(),
+      static_cast<unsigned>(service.port), loopbackOnly ? "loopback test" : "network",
+      static_cast<unsigned long>(result.code));
   if (result.kind != AnnounceResult::Pending) {
     // A code of 0 would read as success in the window; any refusal must show as a failure.
     announceStatus.store(result.code > 0 ? static_cast<int32_t>(result.code) : kNotConstructedStatus);

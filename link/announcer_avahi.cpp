@@ -69,8 +69,8 @@ struct AvahiSession {
     int result = AVAHI_OK;
     // Another client of the same daemon holding the name is found here, at once.
     while ((result = avahi_entry_group_add_service(group, interface, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
-                                                   name.c_str(), type.c_str(), nullptr, nullptr, port,
-                                                   nullptr)) == AVAHI_ERR_COLLISION) {
+                                                   name.c_str(), type.c_str(), nullptr, nullptr, port, nullptr)) ==
+           AVAHI_ERR_COLLISION) {
       TakeAlternativeName();
     }
     if (result == AVAHI_OK) result = avahi_entry_group_commit(group);
@@ -131,8 +131,8 @@ struct AvahiSession {
         avahi_client_free(c);  // frees the group as well
         self->group = nullptr;
         int newError = 0;
-        self->client = avahi_client_new(avahi_threaded_poll_get(self->poll), AVAHI_CLIENT_NO_FAIL,
-                                        OnClientChanged, self, &newError);
+        self->client = avahi_client_new(avahi_threaded_poll_get(self->poll), AVAHI_CLIENT_NO_FAIL, OnClientChanged,
+                                        self, &newError);
         if (!self->client) Log("avahi: cannot reconnect: %s", avahi_strerror(newError));
         break;
       }

@@ -52,8 +52,8 @@ class DnsServiceAnnouncer : public Announcer {
     record->freeInstance = api_.freeInstance;
     record->completed = std::move(completed);
     // No address (the system answers with its own), priority and weight 0, no properties.
-    record->instance = api_.constructInstance(Wide(service.instanceName), Wide(service.hostName), nullptr,
-                                              nullptr, service.port, 0, 0, 0, nullptr, nullptr);
+    record->instance = api_.constructInstance(Wide(service.instanceName), Wide(service.hostName), nullptr, nullptr,
+                                              service.port, 0, 0, 0, nullptr, nullptr);
     if (!record->instance) {
       delete record;  // never handed to the system
       return {AnnounceResult::NotConstructed, 0};

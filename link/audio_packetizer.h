@@ -22,8 +22,7 @@ std::vector<uint8_t> BuildAudioBlockPacket(double timestamp, uint32_t frameCount
 
 class AudioPacketizer {
  public:
-  AudioPacketizer(PacketQueue& link, LevelMeters& meters, const std::atomic<bool>& sendSound,
-                  LinkStats& stats)
+  AudioPacketizer(PacketQueue& link, LevelMeters& meters, const std::atomic<bool>& sendSound, LinkStats& stats)
       : link_(link), meters_(meters), sendSound_(sendSound), stats_(stats) {}
 
   // samples: 2 x frameCount interleaved floats. The meters move even while SendSound is off.

@@ -10,13 +10,9 @@
 
 namespace {
 
-bool IsCSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool StartsWithNoCase(std::string_view text, size_t at, std::string_view word) {
@@ -30,9 +26,9 @@ bool StartsWithNoCase(std::string_view text, size_t at, std::string_view word) {
 // A mantissa of digits with an optional point, then an optional exponent introduced by
 // marker (e or p) with an optional sign and at least one decimal digit.
 struct Scanned {
-  size_t end = 0;           // one past the last character taken
-  bool any = false;         // at least one mantissa digit
-  long long order = 0;      // position of the leading non-zero digit, in digits, + exponent
+  size_t end = 0;       // one past the last character taken
+  bool any = false;     // at least one mantissa digit
+  long long order = 0;  // position of the leading non-zero digit, in digits, + exponent
   bool allZero = true;
 };
 
@@ -108,8 +104,8 @@ size_t ParseCNumber(std::string_view text, double& value) {
     size_t end = i + 3;
     if (end < text.size() && text[end] == '(') {
       size_t j = end + 1;
-      while (j < text.size() && (IsDigit(text[j]) || (Lower(text[j]) >= 'a' && Lower(text[j]) <= 'z') ||
-                                 text[j] == '_')) {
+      while (j < text.size() &&
+             (IsDigit(text[j]) || (Lower(text[j]) >= 'a' && Lower(text[j]) <= 'z') || text[j] == '_')) {
         ++j;
       }
       if (j < text.size() && text[j] == ')') end = j + 1;

@@ -135,8 +135,7 @@ void LinkServer::AcceptMain(SocketHandle listenSocket) {
     Log("phone connected from %s", peerText.c_str());
     if (infoProvider) {
       const std::string info = infoProvider();
-      EnqueueControl(MakePacket(PacketType::Info, reinterpret_cast<const uint8_t*>(info.data()), info.size()),
-                     false);
+      EnqueueControl(MakePacket(PacketType::Info, reinterpret_cast<const uint8_t*>(info.data()), info.size()), false);
     }
     {
       std::lock_guard<std::mutex> guard(readersLock_);
@@ -150,9 +149,7 @@ void LinkServer::AcceptMain(SocketHandle listenSocket) {
 void LinkServer::ReaderMain(std::shared_ptr<Connection> connection, uint64_t generation) {
   {
     const SocketHandle socket = connection->socket;
-    const ReceiveFunction receive = [socket](uint8_t* data, size_t size) {
-      return ReceiveSome(socket, data, size);
-    };
+    const ReceiveFunction receive = [socket](uint8_t* data, size_t size) { return ReceiveSome(socket, data, size); };
     std::vector<uint8_t> payload;
     uint8_t type = 0;
     while (ReadPacket(receive, kIncomingPayloadLimit - 1, type, payload) == PacketReadResult::kPacket) {
@@ -221,8 +218,8 @@ bool LinkServer::EnqueueVideoFrame(const std::vector<uint8_t>& config, const std
 // frame before a new phone's keyframe request reached it, and that frame must not slip in
 // between the accept and the keyframe. A keyframe and its configuration go in together, so
 // a phone that connects between the two never gets the keyframe alone.
-bool LinkServer::EnqueueCopies(const std::vector<uint8_t>* ahead, const std::vector<uint8_t>& packet,
-                               bool droppable, VideoFrameKind frame) {
+bool LinkServer::EnqueueCopies(const std::vector<uint8_t>* ahead, const std::vector<uint8_t>& packet, bool droppable,
+                               VideoFrameKind frame) {
   uint64_t generation;
   {
     std::lock_guard<std::mutex> guard(lock_);

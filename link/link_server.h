@@ -38,8 +38,8 @@ class LinkServer : public PacketQueue {
   LinkServer& operator=(const LinkServer&) = delete;
 
   // Set before Start. The callbacks run on the server's threads.
-  std::function<std::string()> infoProvider;  // the Info JSON, for every new connection
-  std::function<void()> keyframeCallback;     // every new connection and the "keyframe" command
+  std::function<std::string()> infoProvider;                     // the Info JSON, for every new connection
+  std::function<void()> keyframeCallback;                        // every new connection and the "keyframe" command
   std::function<void(const std::string& json)> commandCallback;  // other phone commands
   // (true, peer text) when a connection is registered, (false, "") when the current one
   // ends. Called with the server's lock held so that notifications keep the order of the
@@ -49,10 +49,10 @@ class LinkServer : public PacketQueue {
   // The system's DNS-SD service; none: nothing is announced and announceStatus stays -1.
   std::unique_ptr<Announcer> announcer;
 
-  uint16_t port = 0;                     // the port actually bound
+  uint16_t port = 0;  // the port actually bound
   std::atomic<int32_t> announceStatus{-1};
   std::atomic<bool> phoneConnected{false};
-  std::atomic<bool> ready{false};        // Start succeeded; never cleared
+  std::atomic<bool> ready{false};  // Start succeeded; never cleared
 
   // Listens on port (every interface, or ::ffff:127.0.0.1 when loopbackOnly), falling back
   // to a port the system chooses when it is taken; starts the writer and accept threads.

@@ -18,7 +18,7 @@ enum class PacketType : uint8_t {
 };
 
 constexpr size_t kPacketHeaderSize = 5;
-constexpr size_t kClockPingSize = 8;    // what a ping carries that is read; more is ignored
+constexpr size_t kClockPingSize = 8;  // what a ping carries that is read; more is ignored
 constexpr size_t kClockReplySize = 16;
 constexpr size_t kVideoConfigFixedSize = 12;
 constexpr size_t kVideoFrameHeaderSize = 9;

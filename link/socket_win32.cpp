@@ -1,6 +1,6 @@
 #include <winsock2.h>
-#include <ws2tcpip.h>
 #include <mstcpip.h>
+#include <ws2tcpip.h>
 
 #include <climits>
 #include <cstring>
@@ -91,8 +91,7 @@ void TuneConnection(SocketHandle socket) {
   values.keepalivetime = kKeepAliveTimeMs;
   values.keepaliveinterval = kKeepAliveIntervalMs;
   DWORD returned = 0;
-  WSAIoctl(Sock(socket), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr,
-           nullptr);
+  WSAIoctl(Sock(socket), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr, nullptr);
   SetIntOption(socket, SOL_SOCKET, SO_SNDBUF, kSendBufferBytes);
 }
 
@@ -168,8 +167,7 @@ std::string AddressToText(AddressFamily family, const uint8_t* bytes) {
   char text[INET6_ADDRSTRLEN] = {};
   const int af = family == AddressFamily::kIPv4 ? AF_INET : AF_INET6;
   // inet_ntop takes a non-const pointer in older SDKs.
-  if (family == AddressFamily::kUnknown ||
-      !inet_ntop(af, const_cast<uint8_t*>(bytes), text, sizeof text)) {
+  if (family == AddressFamily::kUnknown || !inet_ntop(af, const_cast<uint8_t*>(bytes), text, sizeof text)) {
     return {};
   }
   return text;

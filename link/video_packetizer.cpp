@@ -32,8 +32,7 @@ std::vector<uint8_t> BuildVideoConfigPacket(CodedSize size, const std::vector<ui
 //   | (MonotonicSeconds)       | 1 IDR, 0   | its u32 BE length, no start codes   |
 //   |                          | otherwise  |                                     |
 //   +--------------------------+------------+-------------------------------------+
-std::vector<uint8_t> BuildVideoFramePacket(bool keyframe, double timestamp,
-                                           const std::vector<uint8_t>& accessUnit) {
+std::vector<uint8_t> BuildVideoFramePacket(bool keyframe, double timestamp, const std::vector<uint8_t>& accessUnit) {
   std::vector<uint8_t> packet;
   packet.reserve(kPacketHeaderSize + kVideoFrameHeaderSize + accessUnit.size());
   AppendU8(packet, static_cast<uint8_t>(PacketType::VideoFrame));
@@ -44,10 +43,8 @@ std::vector<uint8_t> BuildVideoFramePacket(bool keyframe, double timestamp,
   return packet;
 }
 
-void VideoPacketizer::OnEncodedFrame(bool keyframe, double timestamp,
-                                     const std::vector<uint8_t>& accessUnit,
-                                     const std::vector<uint8_t>& sps,
-                                     const std::vector<uint8_t>& pps) {
+void VideoPacketizer::OnEncodedFrame(bool keyframe, double timestamp, const std::vector<uint8_t>& accessUnit,
+                                     const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps) {
   std::vector<uint8_t> config;
   if (keyframe && !sps.empty() && !pps.empty()) {
     const CodedSize size = codedSize_ ? codedSize_() : CodedSize{};

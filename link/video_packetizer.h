@@ -19,8 +19,8 @@ class VideoPacketizer {
  public:
   // keyframeRequest: the encoder's KeyframeRequest; codedSize: the size the encoder was
   // last opened for (read on the encoder thread, where OnEncodedFrame runs).
-  VideoPacketizer(PacketQueue& link, std::atomic<bool>& keyframeRequest,
-                  std::function<CodedSize()> codedSize, LinkStats& stats)
+  VideoPacketizer(PacketQueue& link, std::atomic<bool>& keyframeRequest, std::function<CodedSize()> codedSize,
+                  LinkStats& stats)
       : link_(link), keyframeRequest_(keyframeRequest), codedSize_(std::move(codedSize)), stats_(stats) {}
 
   // A keyframe with known parameter sets goes out behind a VideoConfig; keyframes and
@@ -43,5 +43,4 @@ class VideoPacketizer {
 
 std::vector<uint8_t> BuildVideoConfigPacket(CodedSize size, const std::vector<uint8_t>& sps,
                                             const std::vector<uint8_t>& pps);
-std::vector<uint8_t> BuildVideoFramePacket(bool keyframe, double timestamp,
-                                           const std::vector<uint8_t>& accessUnit);
+std::vector<uint8_t> BuildVideoFramePacket(bool keyframe, double timestamp, const std::vector<uint8_t>& accessUnit);

@@ -76,7 +76,8 @@ void RegisterWindowClass(HINSTANCE instance) {
 }
 
 SIZE OuterSizeForDpi(UINT dpi) {
-  RECT r{0, 0, MulDiv(kClientWidthDip, static_cast<int>(dpi), 96), MulDiv(kClientHeightDip, static_cast<int>(dpi), 96)};
+  RECT r{0, 0, MulDiv(kClientWidthDip, static_cast<int>(dpi), 96),
+         MulDiv(kClientHeightDip, static_cast<int>(dpi), 96)};
   AdjustWindowRectExForDpi(&r, kMainWindowStyle, FALSE, 0, dpi);
   return SIZE{r.right - r.left, r.bottom - r.top};
 }
@@ -129,8 +130,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   const UINT systemDpi = GetDpiForSystem();
   CurrentDpi = systemDpi;
   const SIZE outer = OuterSizeForDpi(CurrentDpi);
-  HWND window = CreateWindowExW(0, kWindowClassName, kWindowTitle, kMainWindowStyle, CW_USEDEFAULT,
-                                CW_USEDEFAULT, outer.cx, outer.cy, nullptr, nullptr, instance, nullptr);
+  HWND window = CreateWindowExW(0, kWindowClassName, kWindowTitle, kMainWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                                outer.cx, outer.cy, nullptr, nullptr, instance, nullptr);
   if (!window) return 1;
 
   // Keep the window itself out of the captured picture.

@@ -30,7 +30,8 @@ class LogCapture {
       if (end == std::string::npos) end = text.size();
       std::string line = text.substr(start, end - start);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.size() >= message.size() + 1 && line.compare(line.size() - message.size(), message.size(), message) == 0 &&
+      if (line.size() >= message.size() + 1 &&
+          line.compare(line.size() - message.size(), message.size(), message) == 0 &&
           line[line.size() - message.size() - 1] == ' ') {
         ++count;
       }

@@ -27,8 +27,7 @@ bool DeliverFrame(FramePipeline& p, double captureTime) {
     // The scaled buffer is the band buffer here: the halved picture never exists whole.
     HalveToNV12(p.canvas, stride, p.codedWidth, p.codedHeight, p.scaled, p.scaleScratch, p.nv12);
   } else if (needsScale) {
-    ScaleBgra(p.canvas, stride, p.width, p.height, p.scaled, p.codedWidth, p.codedHeight,
-              p.scaleScratch);
+    ScaleBgra(p.canvas, stride, p.width, p.height, p.scaled, p.codedWidth, p.codedHeight, p.scaleScratch);
     picture = p.scaled;
     stride = p.codedWidth * 4;
     ConvertToNV12(picture, stride, p.codedWidth, p.codedHeight, p.nv12);

@@ -15,7 +15,6 @@ namespace {
 constexpr DWORD kMonitorInfoSize = 40;
 static_assert(sizeof(MONITORINFO) == kMonitorInfoSize, "MONITORINFO is 40 bytes");
 
-
 }  // namespace
 
 std::vector<DisplayTarget> EnumerateDisplays() {
@@ -38,8 +37,8 @@ std::vector<DisplayTarget> EnumerateDisplays() {
       e.adapterIndex = static_cast<int32_t>(a);
       e.outputIndex = static_cast<int32_t>(o);
       e.attached = true;
-      e.desktop = {desc.DesktopCoordinates.left, desc.DesktopCoordinates.top,
-                   desc.DesktopCoordinates.right, desc.DesktopCoordinates.bottom};
+      e.desktop = {desc.DesktopCoordinates.left, desc.DesktopCoordinates.top, desc.DesktopCoordinates.right,
+                   desc.DesktopCoordinates.bottom};
       MONITORINFO info = {};
       info.cbSize = kMonitorInfoSize;
       e.primary = GetMonitorInfoW(desc.Monitor, &info) && (info.dwFlags & MONITORINFOF_PRIMARY) != 0;

@@ -25,8 +25,7 @@ std::vector<OrderedDisplay> OrderDisplays(const std::vector<EnumeratedOutput>& o
     keyed.push_back({o.primary ? 0u : 1u, entry});
   }
   // Stable: the non-primary entries keep the order in which the system listed them.
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
   std::vector<OrderedDisplay> list;
   list.reserve(keyed.size());
   for (size_t i = 0; i < keyed.size(); ++i) {

@@ -23,7 +23,7 @@ struct EnumeratedOutput {
   int32_t outputIndex = 0;
   bool attached = false;  // shown on the desktop; others get no entry and use no id
   DesktopRect desktop;
-  bool primary = false;   // false also when the monitor's information could not be read
+  bool primary = false;  // false also when the monitor's information could not be read
 };
 
 // An entry of the sorted list and the position of its output in the enumeration.

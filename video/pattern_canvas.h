@@ -22,7 +22,7 @@ struct CanvasRect {
 struct CanvasStyle {
   std::vector<CanvasColor> fillColors;  // every colour FillRect will be given
   CanvasColor textColor = 0;
-  int32_t textHeight = 0;               // character height in pixels, internal leading excluded
+  int32_t textHeight = 0;  // character height in pixels, internal leading excluded
 };
 
 class PatternCanvas {

@@ -19,7 +19,10 @@ int32_t PauseMs(double seconds) {
 
 ScreenCapture::ScreenCapture(const ScreenSystem& system, FrameSink* encoder, std::atomic<bool>& resendRequested,
                              SourceStatus& status, PacingClock clock)
-    : system_(system), encoder_(encoder), resendRequested_(resendRequested), status_(status),
+    : system_(system),
+      encoder_(encoder),
+      resendRequested_(resendRequested),
+      status_(status),
       clock_(std::move(clock)) {}
 
 ScreenCapture::~ScreenCapture() { End(); }

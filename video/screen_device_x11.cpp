@@ -240,8 +240,8 @@ bool X11ScreenDevice::CreateSharedImage() {
     Log("screen: XShmCreateImage failed");
     return false;
   }
-  shm_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(shmImage_->bytes_per_line) * shmImage_->height,
-                      IPC_CREAT | 0600);
+  shm_.shmid =
+      shmget(IPC_PRIVATE, static_cast<size_t>(shmImage_->bytes_per_line) * shmImage_->height, IPC_CREAT | 0600);
   if (shm_.shmid < 0) {
     Log("screen: shmget failed");
     DestroySharedImage();

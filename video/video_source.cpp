@@ -65,10 +65,6 @@ void VideoSource::RunScreenCapture(int32_t displayId, const std::atomic<bool>& s
   capture.Run(displayId, stop);
 }
 
-WideString VideoSource::ReadSourceName() const {
-  return status_.SourceName();
-}
+WideString VideoSource::ReadSourceName() const { return status_.SourceName(); }
 
-std::string VideoSource::ReadProblemText() const {
-  return status_.ProblemText();
-}
+std::string VideoSource::ReadProblemText() const { return status_.ProblemText(); }

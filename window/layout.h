@@ -40,6 +40,8 @@ constexpr uint32_t kDesignDpi = 96;
 int MulDivRound(int a, int b, int c);
 
 // s(v): one device-independent length at dpi.
-inline int ScaleDip(int dip, uint32_t dpi) { return MulDivRound(dip, static_cast<int>(dpi), static_cast<int>(kDesignDpi)); }
+inline int ScaleDip(int dip, uint32_t dpi) {
+  return MulDivRound(dip, static_cast<int>(dpi), static_cast<int>(kDesignDpi));
+}
 
 WindowLayout ComputeLayout(uint32_t dpi);

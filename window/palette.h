@@ -13,9 +13,9 @@ struct RgbColour {
   friend bool operator!=(RgbColour x, RgbColour y) { return !(x == y); }
 };
 
-constexpr RgbColour kWhite{255, 255, 255};       // window background, take-button text
-constexpr RgbColour kCardColour{243, 244, 246};  // cards, check-box ground, the button's surround
-constexpr RgbColour kInkColour{20, 33, 61};      // title, status line, "Screen", check-box text
+constexpr RgbColour kWhite{255, 255, 255};        // window background, take-button text
+constexpr RgbColour kCardColour{243, 244, 246};   // cards, check-box ground, the button's surround
+constexpr RgbColour kInkColour{20, 33, 61};       // title, status line, "Screen", check-box text
 constexpr RgbColour kMutedColour{128, 131, 140};  // subtitle, name line, labels, hint, footer
 constexpr RgbColour kConnectedColour{46, 160, 90};
 constexpr RgbColour kAccentColour{242, 110, 34};  // waiting dot, meter fill, idle take button

@@ -3,8 +3,7 @@
 #include <cstdio>
 
 // A literal, so the compiler checks the arguments against it.
-#define QV_STATS_FORMAT \
-  "stats: phone=%d videoOut=%d sent=%lld skipped=%lld audioPackets=%lld encoder=%s source=%s"
+#define QV_STATS_FORMAT "stats: phone=%d videoOut=%d sent=%lld skipped=%lld audioPackets=%lld encoder=%s source=%s"
 
 std::string FormatStatsLine(const StatsSnapshot& s) {
   // The counter of delivered access units is printed as an int, as the line always has been.

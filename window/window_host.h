@@ -41,7 +41,10 @@ class WindowHost {
   virtual void Destroy() = 0;
   virtual void PostClose() = 0;
   // The source was just switched (the Linux front-end prints it; a window shows it anyway).
-  virtual void SourceApplied(bool testPattern, int32_t displayId) { (void)testPattern; (void)displayId; }
+  virtual void SourceApplied(bool testPattern, int32_t displayId) {
+    (void)testPattern;
+    (void)displayId;
+  }
 };
 
 // The process-wide workers as the window uses them.

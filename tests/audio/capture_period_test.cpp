@@ -68,7 +68,8 @@ double Signal(int c, double t) { return 0.5 * std::sin(2 * kPi * (440.0 + 220.0 
 CapturedPacket MakePacket(const CaptureFormat& f, std::vector<uint8_t>& bytes, uint32_t firstFrame, uint32_t frames) {
   bytes.clear();
   for (uint32_t i = firstFrame; i < firstFrame + frames; ++i) {
-    for (uint32_t c = 0; c < f.channels; ++c) PutSample(bytes, f.kind, Signal(static_cast<int>(c), double(i) / f.rate));
+    for (uint32_t c = 0; c < f.channels; ++c)
+      PutSample(bytes, f.kind, Signal(static_cast<int>(c), double(i) / f.rate));
   }
   CapturedPacket p;
   p.data = bytes.data();
@@ -142,7 +143,11 @@ TEST(SampleConversion, ExtremesOfEachIntegerType) {
   const Case cases[] = {
       {SampleKind::Int16, 2, {0x00, 0x80, 0xff, 0x7f}, -1.0f, 32767.0f / 32768.0f},
       {SampleKind::Int24, 3, {0x00, 0x00, 0x80, 0x00, 0x00, 0x40}, -1.0f, 0.5f},
-      {SampleKind::Int32, 4, {0x00, 0x00, 0x00, 0x80, 0xff, 0xff, 0xff, 0xff}, -1.0f, static_cast<float>(-1.0 / 2147483648.0)},
+      {SampleKind::Int32,
+       4,
+       {0x00, 0x00, 0x00, 0x80, 0xff, 0xff, 0xff, 0xff},
+       -1.0f,
+       static_cast<float>(-1.0 / 2147483648.0)},
   };
   for (const Case& c : cases) {
     CapturePeriod period;
@@ -209,8 +214,8 @@ TEST(Resampler, SineStaysASineAcrossPacketSeams) {
 
 // Silent packets and packets without data are zeros of their length, in either format path.
 TEST(SampleConversion, SilentPacketsAreZerosOfTheirLength) {
-  for (const CaptureFormat& f : {CaptureFormat{true, 48000, 2, 4, SampleKind::Float},
-                                 CaptureFormat{false, 48000, 1, 2, SampleKind::Int16}}) {
+  for (const CaptureFormat& f :
+       {CaptureFormat{true, 48000, 2, 4, SampleKind::Float}, CaptureFormat{false, 48000, 1, 2, SampleKind::Int16}}) {
     CapturePeriod period;
     period.Reset(f);
     std::vector<uint8_t> bytes;

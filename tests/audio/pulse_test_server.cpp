@@ -81,8 +81,8 @@ bool PulseTestServer::Start() {
   setenv("XDG_RUNTIME_DIR", (dir_ + "/pulse").c_str(), 1);
   setenv("PULSE_COOKIE", (dir_ + "/cookie").c_str(), 1);
   setenv("HOME", dir_.c_str(), 1);
-  std::vector<std::string> argv = {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                                   "-n", "--use-pid-file=no"};
+  std::vector<std::string> argv = {"pulseaudio", "--daemonize=no",   "--exit-idle-time=-1", "--disallow-exit",
+                                   "-n",         "--use-pid-file=no"};
   for (const std::string& sink : sinks_) {
     argv.push_back("-L");
     argv.push_back("module-null-sink " + sink);

@@ -41,7 +41,8 @@ class ScriptedRender : public Counted<IAudioRenderClient> {
     return S_OK;
   }
   STDMETHODIMP ReleaseBuffer(UINT32 frames, DWORD flags) override {
-    Record("render.ReleaseBuffer(" + std::to_string(frames) + (flags == AUDCLNT_BUFFERFLAGS_SILENT ? ",silent)" : ")"));
+    Record("render.ReleaseBuffer(" + std::to_string(frames) +
+           (flags == AUDCLNT_BUFFERFLAGS_SILENT ? ",silent)" : ")"));
     EndpointScript& s = CurrentEndpointScript();
     std::lock_guard<std::mutex> guard(s.lock);
     s.silentRenderFrames.push_back(flags == AUDCLNT_BUFFERFLAGS_SILENT ? frames : 0);
@@ -64,7 +65,8 @@ class ScriptedCapture : public Counted<IAudioCaptureClient> {
     }
     return s.afterPackets;
   }
-  STDMETHODIMP GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64* devicePosition, UINT64* qpcPosition) override {
+  STDMETHODIMP GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64* devicePosition,
+                         UINT64* qpcPosition) override {
     EndpointScript& s = CurrentEndpointScript();
     std::lock_guard<std::mutex> guard(s.lock);
     if (s.packets.empty()) return AUDCLNT_E_OUT_OF_ORDER;
@@ -122,7 +124,9 @@ class ScriptedClient : public Counted<IAudioClient> {
     *frames = CurrentEndpointScript().renderPadding;
     return S_OK;
   }
-  STDMETHODIMP IsFormatSupported(AUDCLNT_SHAREMODE, const WAVEFORMATEX*, WAVEFORMATEX**) override { return E_NOTIMPL; }
+  STDMETHODIMP IsFormatSupported(AUDCLNT_SHAREMODE, const WAVEFORMATEX*, WAVEFORMATEX**) override {
+    return E_NOTIMPL;
+  }
   STDMETHODIMP GetMixFormat(WAVEFORMATEX** format) override {
     Record(name_ + ".GetMixFormat");
     auto* copy = static_cast<WAVEFORMATEXTENSIBLE*>(CoTaskMemAlloc(sizeof(WAVEFORMATEXTENSIBLE)));

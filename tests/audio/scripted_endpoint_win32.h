@@ -31,11 +31,11 @@ struct EndpointScript {
   bool refuseConvertedLoopback = false;  // the 48 kHz float request fails
   bool refuseKeepAlive = false;          // the render client's Initialize fails
   HRESULT captureServiceResult = S_OK;
-  WAVEFORMATEXTENSIBLE mixFormat{};      // what GetMixFormat answers
+  WAVEFORMATEXTENSIBLE mixFormat{};  // what GetMixFormat answers
   UINT32 renderBufferFrames = 4800;
-  UINT32 renderPadding = 4000;           // what GetCurrentPadding answers
+  UINT32 renderPadding = 4000;  // what GetCurrentPadding answers
   std::deque<ScriptedLoopbackPacket> packets;
-  HRESULT afterPackets = S_OK;           // GetNextPacketSize's answer once they ran out (S_OK: size 0)
+  HRESULT afterPackets = S_OK;  // GetNextPacketSize's answer once they ran out (S_OK: size 0)
   // Record.
   std::vector<std::string> calls;
   std::atomic<long> liveObjects{0};

@@ -52,11 +52,10 @@ TEST_P(SteadyStream, AllocatesNothingPerPacket) {
   EXPECT_GT(lastTime, 100.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, SteadyStream,
-    ::testing::Values(AllocCase{"copied", {true, 48000, 2, 4, SampleKind::Float}},
-                      AllocCase{"converted", {false, 48000, 6, 3, SampleKind::Int24}},
-                      AllocCase{"resampled", {false, 44100, 1, 2, SampleKind::Int16}}),
-    [](const ::testing::TestParamInfo<AllocCase>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, SteadyStream,
+                         ::testing::Values(AllocCase{"copied", {true, 48000, 2, 4, SampleKind::Float}},
+                                           AllocCase{"converted", {false, 48000, 6, 3, SampleKind::Int24}},
+                                           AllocCase{"resampled", {false, 44100, 1, 2, SampleKind::Int16}}),
+                         [](const ::testing::TestParamInfo<AllocCase>& c) { return std::string(c.param.name); });
 
 }  // namespace

@@ -167,7 +167,10 @@ TEST_F(SoundCaptureTest, StopEndsTheThreadPromptlyInEveryWait) {
   failing.result.kind = PeriodResult::Failed;
   failing.result.code = 0x80004005;
   for (const bool duringRetry : {false, true}) {
-    if (duringRetry) AddPeriod(failing); else AddPeriod(PlayingPeriod(1, 0.1f));
+    if (duringRetry)
+      AddPeriod(failing);
+    else
+      AddPeriod(PlayingPeriod(1, 0.1f));
     const int begunBefore = Begun();
     capture_.Start();
     ASSERT_TRUE(Eventually([&] { return Begun() == begunBefore + 1; }));

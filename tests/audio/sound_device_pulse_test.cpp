@@ -171,7 +171,8 @@ TEST_F(PulseCaptureTest, ServerGoneAndBack) {
   EXPECT_NE(log_.Text().find("audio: device changed/invalid 0x"), std::string::npos);
   ASSERT_TRUE(server_.Start());
   Forget();
-  ASSERT_TRUE(Eventually([&] { return capture_.SoundStatus().empty() && FramesWhere([](float) { return true; }) > 4800; }));
+  ASSERT_TRUE(
+      Eventually([&] { return capture_.SoundStatus().empty() && FramesWhere([](float) { return true; }) > 4800; }));
 }
 
 class PulseDeviceFormatTest : public PulseCaptureTest {
@@ -183,7 +184,8 @@ class PulseDeviceFormatTest : public PulseCaptureTest {
 TEST_F(PulseDeviceFormatTest, A44kMonoSinkArrivesAs48kStereo) {
   ASSERT_TRUE(server_.Pactl({"set-default-sink", "qv_slow"}));
   capture_.Start();
-  ASSERT_TRUE(Eventually([&] { return log_.Lines("audio: loopback device format, converted here (44100 Hz, 1 ch)") == 1; }));
+  ASSERT_TRUE(
+      Eventually([&] { return log_.Lines("audio: loopback device format, converted here (44100 Hz, 1 ch)") == 1; }));
   ASSERT_TRUE(server_.PlayTone("qv_slow", 1000.0, 0.5, 1.0));
   ASSERT_TRUE(Eventually([&] { return LoudFrames() > 40000; }));
   std::this_thread::sleep_for(300ms);

@@ -45,10 +45,14 @@ class WasapiDeviceTest : public ::testing::Test {
   LogCapture log_;
 };
 
-const Calls kKeepAliveStart = {
-    "Activate(all)",         "client1.GetMixFormat", "client1.Initialize(shared,0x0,1000000,0,48000Hz,2ch,32bit)",
-    "client1.GetBufferSize", "client1.GetService(render)", "render.GetBuffer(4800)",
-    "render.ReleaseBuffer(4800,silent)", "client1.Start"};
+const Calls kKeepAliveStart = {"Activate(all)",
+                               "client1.GetMixFormat",
+                               "client1.Initialize(shared,0x0,1000000,0,48000Hz,2ch,32bit)",
+                               "client1.GetBufferSize",
+                               "client1.GetService(render)",
+                               "render.GetBuffer(4800)",
+                               "render.ReleaseBuffer(4800,silent)",
+                               "client1.Start"};
 
 TEST_F(WasapiDeviceTest, SetUpMakesItsCallsInOrderAndEndsReleasingEverything) {
   std::unique_ptr<SoundDevice> device = CreateWasapiSoundDevice(&CreateScriptedEnumerator);
@@ -63,8 +67,9 @@ TEST_F(WasapiDeviceTest, SetUpMakesItsCallsInOrderAndEndsReleasingEverything) {
   EXPECT_EQ(id, u"{0.0.0.00000000}.{speakers}");
   Calls expected = {"CreateEnumerator", "GetDefaultAudioEndpoint(render,console)", "GetId"};
   expected.insert(expected.end(), kKeepAliveStart.begin(), kKeepAliveStart.end());
-  expected.insert(expected.end(), {"Activate(all)", "client2.Initialize(shared,0x88020000,2000000,0,48000Hz,2ch,32bit)",
-                                   "client2.GetService(capture)", "client2.Start"});
+  expected.insert(expected.end(),
+                  {"Activate(all)", "client2.Initialize(shared,0x88020000,2000000,0,48000Hz,2ch,32bit)",
+                   "client2.GetService(capture)", "client2.Start"});
   EXPECT_EQ(CurrentEndpointScript().Calls(), expected);
 
   // The keep-alive buffer is topped up to full with silence.
@@ -122,9 +127,9 @@ TEST_P(DeviceFormat, FallsBackToTheMixFormat) {
       EXPECT_EQ(begun.format.kind, c.format.kind);
     }
     const Calls calls = CurrentEndpointScript().Calls();
-    const std::string fallback = "client3.Initialize(shared,0x20000,2000000,0," + std::to_string(c.mix.Format.nSamplesPerSec) +
-                                 "Hz," + std::to_string(c.mix.Format.nChannels) + "ch," +
-                                 std::to_string(c.mix.Format.wBitsPerSample) + "bit)";
+    const std::string fallback =
+        "client3.Initialize(shared,0x20000,2000000,0," + std::to_string(c.mix.Format.nSamplesPerSec) + "Hz," +
+        std::to_string(c.mix.Format.nChannels) + "ch," + std::to_string(c.mix.Format.wBitsPerSample) + "bit)";
     EXPECT_EQ(CountOf(calls, fallback), 1u);
     EXPECT_EQ(CountOf(calls, "client2.GetService(capture)"), 0u) << "the refused client is not used";
     device->EndPeriod();
@@ -136,14 +141,24 @@ TEST_P(DeviceFormat, FallsBackToTheMixFormat) {
 INSTANTIATE_TEST_SUITE_P(
     Mixes, DeviceFormat,
     ::testing::Values(
-        MixCase{"float44k", MixFormat(44100, 2, 32, true), PeriodResult::Ok, 0, {false, 44100, 2, 4, SampleKind::Float}},
+        MixCase{
+            "float44k", MixFormat(44100, 2, 32, true), PeriodResult::Ok, 0, {false, 44100, 2, 4, SampleKind::Float}},
         MixCase{"plainFloatTag", PlainFloat(96000, 2), PeriodResult::Ok, 0, {false, 96000, 2, 4, SampleKind::Float}},
-        MixCase{"int16Mono", MixFormat(44100, 1, 16, false), PeriodResult::Ok, 0, {false, 44100, 1, 2, SampleKind::Int16}},
-        MixCase{"int24Six", MixFormat(96000, 6, 24, false), PeriodResult::Ok, 0, {false, 96000, 6, 3, SampleKind::Int24}},
-        MixCase{"int32", MixFormat(48000, 2, 32, false), PeriodResult::Ok, 0, {false, 48000, 2, 4, SampleKind::Int32}},
+        MixCase{"int16Mono",
+                MixFormat(44100, 1, 16, false),
+                PeriodResult::Ok,
+                0,
+                {false, 44100, 1, 2, SampleKind::Int16}},
+        MixCase{
+            "int24Six", MixFormat(96000, 6, 24, false), PeriodResult::Ok, 0, {false, 96000, 6, 3, SampleKind::Int24}},
+        MixCase{
+            "int32", MixFormat(48000, 2, 32, false), PeriodResult::Ok, 0, {false, 48000, 2, 4, SampleKind::Int32}},
         // Eight-bit samples would be read four bytes at a time, past the packet's end.
-        MixCase{"int8Refused", MixFormat(48000, 2, 8, false), PeriodResult::Failed,
-                static_cast<uint32_t>(AUDCLNT_E_UNSUPPORTED_FORMAT), {}}),
+        MixCase{"int8Refused",
+                MixFormat(48000, 2, 8, false),
+                PeriodResult::Failed,
+                static_cast<uint32_t>(AUDCLNT_E_UNSUPPORTED_FORMAT),
+                {}}),
     [](const ::testing::TestParamInfo<MixCase>& c) { return std::string(c.param.name); });
 
 // The capture thread over the device and its scripted endpoint.
@@ -180,7 +195,7 @@ class WasapiCaptureTest : public WasapiDeviceTest {
 
 TEST_F(WasapiCaptureTest, PacketsBecomeBlocksUntilTheDeviceIsInvalidated) {
   AddPacket(std::vector<float>(960, 0.25f), 0, 123456789012ull);                       // dated by the engine
-  AddPacket(std::vector<float>(960, 0.5f), AUDCLNT_BUFFERFLAGS_SILENT, 0);            // silent, undated
+  AddPacket(std::vector<float>(960, 0.5f), AUDCLNT_BUFFERFLAGS_SILENT, 0);             // silent, undated
   AddPacket(std::vector<float>(480, 0.75f), AUDCLNT_BUFFERFLAGS_TIMESTAMP_ERROR, 99);  // a bad date
   {
     std::lock_guard<std::mutex> guard(CurrentEndpointScript().lock);
@@ -208,7 +223,9 @@ TEST_F(WasapiCaptureTest, PacketsBecomeBlocksUntilTheDeviceIsInvalidated) {
 
 TEST_F(WasapiCaptureTest, FollowsAChangedDefaultOutput) {
   capture_.Start();
-  ASSERT_TRUE(Eventually([&] { return capture_.SoundStatus().empty() && CountOf(CurrentEndpointScript().Calls(), "client2.Start") == 1; }));
+  ASSERT_TRUE(Eventually([&] {
+    return capture_.SoundStatus().empty() && CountOf(CurrentEndpointScript().Calls(), "client2.Start") == 1;
+  }));
   {
     std::lock_guard<std::mutex> guard(CurrentEndpointScript().lock);
     CurrentEndpointScript().deviceId = L"{0.0.0.00000000}.{headphones}";
@@ -228,7 +245,8 @@ TEST_F(WasapiCaptureTest, KeepAliveFailureStillCaptures) {
     CurrentEndpointScript().refuseConvertedLoopback = true;
   }
   capture_.Start();
-  ASSERT_TRUE(Eventually([&] { return log_.Lines("audio: loopback device format, converted here (48000 Hz, 2 ch)") == 1; }));
+  ASSERT_TRUE(
+      Eventually([&] { return log_.Lines("audio: loopback device format, converted here (48000 Hz, 2 ch)") == 1; }));
   capture_.Stop();
   EXPECT_EQ(log_.Lines("audio: keep-alive stream could not start (sound still works while something plays)"), 1);
   EXPECT_EQ(capture_.SoundStatus(), "");

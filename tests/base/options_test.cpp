@@ -13,8 +13,8 @@ ArgumentList Args(std::initializer_list<const char16_t*> elements) {
 }
 
 TEST(ArgumentList, LookupRules) {
-  const ArgumentList a = Args({u"C:\\quorven-link.exe", u"--name", u"--stats", u"--encoder", u"SW",
-                               u"--log", u"first.log", u"--log", u"second.log", u"--quit-after"});
+  const ArgumentList a = Args({u"C:\\quorven-link.exe", u"--name", u"--stats", u"--encoder", u"SW", u"--log",
+                               u"first.log", u"--log", u"second.log", u"--quit-after"});
   // "--name" takes "--stats" as its value, and "--stats" still counts as present.
   ASSERT_NE(a.Value(u"--name"), nullptr);
   EXPECT_EQ(*a.Value(u"--name"), u"--stats");
@@ -32,12 +32,14 @@ TEST(ArgumentList, LookupRules) {
 }
 
 TEST(ReadNumbers, SecondsTable) {
-  struct Case { const char16_t* text; double expected; };
+  struct Case {
+    const char16_t* text;
+    double expected;
+  };
   const Case cases[] = {
-      {u"2.5", 2.5},      {u"0", 0.0},        {u"  3", 3.0},       {u"-1.5", -1.5},
-      {u"+4", 4.0},       {u"1e3", 1000.0},   {u"2.5s", 2.5},      {u"abc", 0.0},
-      {u"", 0.0},         {u".5", 0.5},       {u"5.", 5.0},        {u"1e", 1.0},
-      {u"1e+", 1.0},      {u"-", 0.0},        {u".", 0.0},         {u"\t7", 7.0},
+      {u"2.5", 2.5},  {u"0", 0.0},   {u"  3", 3.0}, {u"-1.5", -1.5}, {u"+4", 4.0}, {u"1e3", 1000.0},
+      {u"2.5s", 2.5}, {u"abc", 0.0}, {u"", 0.0},    {u".5", 0.5},    {u"5.", 5.0}, {u"1e", 1.0},
+      {u"1e+", 1.0},  {u"-", 0.0},   {u".", 0.0},   {u"\t7", 7.0},
   };
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(ReadSeconds(c.text), c.expected) << ToUtf8(c.text);
@@ -45,9 +47,12 @@ TEST(ReadNumbers, SecondsTable) {
 }
 
 TEST(ReadNumbers, PortTakesTheLow16Bits) {
-  struct Case { const char16_t* text; uint16_t expected; };
+  struct Case {
+    const char16_t* text;
+    uint16_t expected;
+  };
   const Case cases[] = {
-      {u"5000", 5000}, {u"70000", 4464}, {u"65536", 0}, {u"x", 0},     {u"", 0},
+      {u"5000", 5000}, {u"70000", 4464}, {u"65536", 0}, {u"x", 0},      {u"", 0},
       {u"-1", 65535},  {u" 80", 80},     {u"80.9", 80}, {u"+443", 443},
   };
   for (const Case& c : cases) {
@@ -56,11 +61,20 @@ TEST(ReadNumbers, PortTakesTheLow16Bits) {
 }
 
 TEST(SaturatedTimer, TruncatesAndSaturates) {
-  struct Case { double ms; unsigned expected; };
+  struct Case {
+    double ms;
+    unsigned expected;
+  };
   const Case cases[] = {
-      {2500.0, 2500u}, {0.0, 0u}, {1.9, 1u}, {-3000.0, 0u}, {std::nan(""), 0u},
+      {2500.0, 2500u},
+      {0.0, 0u},
+      {1.9, 1u},
+      {-3000.0, 0u},
+      {std::nan(""), 0u},
       // Beyond 32 bits a cast would wrap (5e9 ms) or be undefined (infinity, 1e400).
-      {5e9, 4294967295u}, {HUGE_VAL, 4294967295u}, {4294967295.0, 4294967295u},
+      {5e9, 4294967295u},
+      {HUGE_VAL, 4294967295u},
+      {4294967295.0, 4294967295u},
   };
   for (const Case& c : cases) EXPECT_EQ(SaturatedTimerMs(c.ms), c.expected) << c.ms;
 }

@@ -17,7 +17,7 @@ TEST(WorkerThread, JoinIsBoundedAndAllowsARestart) {
   ASSERT_TRUE(worker.Start([&] {
     while (!release) std::this_thread::sleep_for(milliseconds(1));
   }));
-  EXPECT_FALSE(worker.Start([] {}));       // one at a time
+  EXPECT_FALSE(worker.Start([] {}));            // one at a time
   EXPECT_FALSE(worker.Join(milliseconds(20)));  // still running: given up
   EXPECT_FALSE(worker.Exists());
   release = true;

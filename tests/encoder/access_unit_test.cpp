@@ -26,8 +26,8 @@ const Bytes kSlice = {0x41, 0x9a, 0x02, 0x03};
 
 Bytes Prefixed(const Bytes& unit) {
   const size_t n = unit.size();
-  Bytes out = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
-               static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+  Bytes out = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
+               static_cast<uint8_t>(n)};
   out.insert(out.end(), unit.begin(), unit.end());
   return out;
 }
@@ -62,34 +62,43 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SplitAccessUnitTest,
     ::testing::Values(
         Case{"ThreeByteStartCodes",
-             Concat({kStart3, kAud, kStart3, kSps, kStart3, kPps, kStart3, kSei, kStart3, kIdr,
-                     kStart3, kSlice}),
+             Concat({kStart3, kAud, kStart3, kSps, kStart3, kPps, kStart3, kSei, kStart3, kIdr, kStart3, kSlice}),
              kIdrAccessUnit, kSps, kPps, true},
         // The leading zero of each 4-byte start code is trimmed off the unit before it.
         Case{"FourByteStartCodesGiveTheSameUnits",
-             Concat({kStart4, kAud, kStart4, kSps, kStart4, kPps, kStart4, kSei, kStart4, kIdr,
-                     kStart4, kSlice}),
+             Concat({kStart4, kAud, kStart4, kSps, kStart4, kPps, kStart4, kSei, kStart4, kIdr, kStart4, kSlice}),
              kIdrAccessUnit, kSps, kPps, true},
-        Case{"TrailingZerosTrimmed", Concat({kStart3, kSlice, {0, 0, 0}}), Prefixed(kSlice), {}, {},
+        Case{"TrailingZerosTrimmed", Concat({kStart3, kSlice, {0, 0, 0}}), Prefixed(kSlice), {}, {}, false},
+        Case{"ZeroOnlyUnitDropped", Concat({kStart3, {0, 0}, kStart3, kSlice}), Prefixed(kSlice), {}, {}, false},
+        Case{
+            "StartCodeAtTheVeryEndGivesNothing", Concat({kStart3, kSlice, kStart3}), Prefixed(kSlice), {}, {}, false},
+        Case{"BytesBeforeTheFirstStartCodeIgnored",
+             Concat({{0x41, 0x42}, kStart3, kSlice}),
+             Prefixed(kSlice),
+             {},
+             {},
              false},
-        Case{"ZeroOnlyUnitDropped", Concat({kStart3, {0, 0}, kStart3, kSlice}), Prefixed(kSlice),
-             {}, {}, false},
-        Case{"StartCodeAtTheVeryEndGivesNothing", Concat({kStart3, kSlice, kStart3}),
-             Prefixed(kSlice), {}, {}, false},
-        Case{"BytesBeforeTheFirstStartCodeIgnored", Concat({{0x41, 0x42}, kStart3, kSlice}),
-             Prefixed(kSlice), {}, {}, false},
         Case{"LengthPrefixed",
-             Concat({Prefixed(kSps), Prefixed(kPps), Prefixed(kSei), Prefixed(kIdr),
-                     Prefixed(kSlice)}),
+             Concat({Prefixed(kSps), Prefixed(kPps), Prefixed(kSei), Prefixed(kIdr), Prefixed(kSlice)}),
              kIdrAccessUnit, kSps, kPps, true},
         Case{"LengthPrefixedStopsAtOverlongLength",
-             Concat({Prefixed(kSlice), {0x00, 0x00, 0x10, 0x00, 0x65, 0x01}}), Prefixed(kSlice),
-             {}, {}, false},
+             Concat({Prefixed(kSlice), {0x00, 0x00, 0x10, 0x00, 0x65, 0x01}}),
+             Prefixed(kSlice),
+             {},
+             {},
+             false},
         // A length near 2^32 must not wrap around the bound and read past the end.
-        Case{"LengthPrefixedHugeLength", Concat({Prefixed(kSlice), {0xff, 0xff, 0xff, 0xfc, 0x41}}),
-             Prefixed(kSlice), {}, {}, false},
+        Case{"LengthPrefixedHugeLength",
+             Concat({Prefixed(kSlice), {0xff, 0xff, 0xff, 0xfc, 0x41}}),
+             Prefixed(kSlice),
+             {},
+             {},
+             false},
         Case{"LengthPrefixedStopsAtZeroLength",
-             Concat({Prefixed(kSlice), {0, 0, 0, 0}, Prefixed(kIdr)}), Prefixed(kSlice), {}, {},
+             Concat({Prefixed(kSlice), {0, 0, 0, 0}, Prefixed(kIdr)}),
+             Prefixed(kSlice),
+             {},
+             {},
              false},
         Case{"TooShortForEitherForm", {0x41, 0x01, 0x02, 0x03}, {}, {}, {}, false},
         Case{"OnlyParameterSets", Concat({kStart4, kSps, kStart4, kPps}), {}, kSps, kPps, false}),

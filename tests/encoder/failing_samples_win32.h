@@ -7,8 +7,8 @@
 
 enum class SampleFault {
   None,
-  CreateBuffer,       // MFCreateMemoryBuffer
-  CreateSample,       // MFCreateSample
+  CreateBuffer,  // MFCreateMemoryBuffer
+  CreateSample,  // MFCreateSample
   AddBuffer,
   SetSampleTime,
   SetSampleDuration,

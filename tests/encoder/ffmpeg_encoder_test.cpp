@@ -52,8 +52,7 @@ class FfmpegEncoderTest : public ::testing::Test {
   std::vector<Output> EncodeFrame(int index, bool forceKeyframe) {
     if (forceKeyframe) encoder->ForceKeyframe();
     const Bytes frame = SyntheticFrame(index);
-    const InputResult input =
-        encoder->ProcessInput(frame.data(), frame.size(), index * kFrameTicks, kFrameTicks);
+    const InputResult input = encoder->ProcessInput(frame.data(), frame.size(), index * kFrameTicks, kFrameTicks);
     EXPECT_EQ(input.kind, InputResult::Ok) << index;
     std::vector<Output> outputs;
     Bytes bytes;
@@ -105,8 +104,7 @@ TEST_F(FfmpegEncoderTest, EachFrameGivesOneAccessUnitAndForcedKeyframesAreIdrAtO
 
 TEST_F(FfmpegEncoderTest, WrongFrameSizeIsRefusedWithoutReachingTheEncoder) {
   const Bytes tooShort(100, 0);
-  EXPECT_EQ(encoder->ProcessInput(tooShort.data(), tooShort.size(), 0, kFrameTicks).kind,
-            InputResult::BufferFailed);
+  EXPECT_EQ(encoder->ProcessInput(tooShort.data(), tooShort.size(), 0, kFrameTicks).kind, InputResult::BufferFailed);
   Bytes bytes;
   EXPECT_EQ(encoder->ProcessOutput(bytes).kind, OutputResult::NeedMoreInput);
 }

@@ -62,8 +62,8 @@ WideString ActivationName() {
   IMFActivate** activations = nullptr;
   UINT32 count = 0;
   WideString name;
-  if (FAILED(MFTEnumEx(MFT_CATEGORY_VIDEO_ENCODER, MFT_ENUM_FLAG_LOCALMFT | MFT_ENUM_FLAG_SYNCMFT,
-                       &input, &output, &activations, &count))) {
+  if (FAILED(MFTEnumEx(MFT_CATEGORY_VIDEO_ENCODER, MFT_ENUM_FLAG_LOCALMFT | MFT_ENUM_FLAG_SYNCMFT, &input, &output,
+                       &activations, &count))) {
     return name;
   }
   for (UINT32 i = 0; i < count; ++i) {
@@ -148,9 +148,9 @@ TEST_F(MediaFoundationTest, SearchConfiguresTheTransformWithEveryFixedValue) {
   EXPECT_EQ(Uint32Of(input, MF_MT_VIDEO_NOMINAL_RANGE), 2u);
 
   EXPECT_EQ(Uint32Of(script.attributes, MF_LOW_LATENCY), 1u);
-  EXPECT_EQ(script.messages, (std::vector<MFT_MESSAGE_TYPE>{MFT_MESSAGE_COMMAND_FLUSH,
-                                                            MFT_MESSAGE_NOTIFY_BEGIN_STREAMING,
-                                                            MFT_MESSAGE_NOTIFY_START_OF_STREAM}));
+  EXPECT_EQ(script.messages,
+            (std::vector<MFT_MESSAGE_TYPE>{MFT_MESSAGE_COMMAND_FLUSH, MFT_MESSAGE_NOTIFY_BEGIN_STREAMING,
+                                           MFT_MESSAGE_NOTIFY_START_OF_STREAM}));
 
   CloseEncoder(active);
   EXPECT_FALSE(active.transform);
@@ -193,13 +193,12 @@ TEST_P(ProfileTest, HighIsTriedFirstThenMain) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ProfileTest,
-    ::testing::Values(ProfileCase{"High", false, false, false, true, {100}},
-                      ProfileCase{"MainWhenHighRefused", true, false, false, true, {100, 77}},
-                      ProfileCase{"NeitherProfile", true, true, false, false, {100, 77}},
-                      ProfileCase{"InputTypeRefused", false, false, true, false, {100}}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ProfileTest,
+                         ::testing::Values(ProfileCase{"High", false, false, false, true, {100}},
+                                           ProfileCase{"MainWhenHighRefused", true, false, false, true, {100, 77}},
+                                           ProfileCase{"NeitherProfile", true, true, false, false, {100, 77}},
+                                           ProfileCase{"InputTypeRefused", false, false, true, false, {100}}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(MediaFoundationTest, AsynchronousTransformIsUnlockedAndKeepsItsEventQueue) {
   script.async = true;
@@ -287,8 +286,7 @@ TEST_P(EncoderThreadTest, FramesComeOutAsAccessUnitsWithTheirTimestamps) {
   }
   encoder.Stop();
 
-  EXPECT_EQ(encoder.EncoderStatus(),
-            ActivationName() + (GetParam().async ? u" (hardware)" : u" (software)"));
+  EXPECT_EQ(encoder.EncoderStatus(), ActivationName() + (GetParam().async ? u" (hardware)" : u" (software)"));
   EXPECT_EQ(encoder.encodedCount.load(), 3);
   ASSERT_EQ(delivered.size(), 3u);
   EXPECT_TRUE(delivered[0].keyframe);
@@ -308,13 +306,12 @@ TEST_P(EncoderThreadTest, FramesComeOutAsAccessUnitsWithTheirTimestamps) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, EncoderThreadTest,
-    ::testing::Values(ThreadCase{"Synchronous", false, true, false},
-                      ThreadCase{"Asynchronous", true, true, false},
-                      ThreadCase{"SequenceHeader", false, false, false},
-                      ThreadCase{"StreamChange", false, true, true}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, EncoderThreadTest,
+                         ::testing::Values(ThreadCase{"Synchronous", false, true, false},
+                                           ThreadCase{"Asynchronous", true, true, false},
+                                           ThreadCase{"SequenceHeader", false, false, false},
+                                           ThreadCase{"StreamChange", false, true, true}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // The encoder thread on the adapter with factories that fail on request, against the
 // synchronous scripted transform.
@@ -394,14 +391,13 @@ TEST_P(InputFaultTest, FrameIsDroppedWithALogLineAndTheNextOneFlows) {
   EXPECT_EQ(log.Text().find("reopening"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, InputFaultTest,
-    ::testing::Values(InputFaultCase{"CreateBuffer", SampleFault::CreateBuffer},
-                      InputFaultCase{"CreateSample", SampleFault::CreateSample},
-                      InputFaultCase{"AddBuffer", SampleFault::AddBuffer},
-                      InputFaultCase{"SetSampleTime", SampleFault::SetSampleTime},
-                      InputFaultCase{"SetSampleDuration", SampleFault::SetSampleDuration}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Calls, InputFaultTest,
+                         ::testing::Values(InputFaultCase{"CreateBuffer", SampleFault::CreateBuffer},
+                                           InputFaultCase{"CreateSample", SampleFault::CreateSample},
+                                           InputFaultCase{"AddBuffer", SampleFault::AddBuffer},
+                                           InputFaultCase{"SetSampleTime", SampleFault::SetSampleTime},
+                                           InputFaultCase{"SetSampleDuration", SampleFault::SetSampleDuration}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // An output without a sample time cannot be placed on the phone's timeline: it is dropped
 // with a log line, and because it may have been a keyframe (and later frames refer to it)

@@ -241,17 +241,14 @@ class ScriptedTransform : public ComObject<IMFTransform, ICodecAPI, IMFMediaEven
   STDMETHODIMP SetAllSettingsWithNotify(IStream*, GUID**, ULONG*) override { return E_NOTIMPL; }
 
   // IMFMediaEventGenerator
-  STDMETHODIMP GetEvent(DWORD flags, IMFMediaEvent** event) override {
-    return queue_->GetEvent(flags, event);
-  }
+  STDMETHODIMP GetEvent(DWORD flags, IMFMediaEvent** event) override { return queue_->GetEvent(flags, event); }
   STDMETHODIMP BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) override {
     return queue_->BeginGetEvent(callback, state);
   }
   STDMETHODIMP EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) override {
     return queue_->EndGetEvent(result, event);
   }
-  STDMETHODIMP QueueEvent(MediaEventType type, REFGUID extended, HRESULT status,
-                          const PROPVARIANT* value) override {
+  STDMETHODIMP QueueEvent(MediaEventType type, REFGUID extended, HRESULT status, const PROPVARIANT* value) override {
     return queue_->QueueEventParamVar(type, extended, status, value);
   }
 

@@ -35,14 +35,14 @@ struct Script {
   bool inBandParameterSets = true;
   bool sequenceHeader = false;
   bool separateParameterSetOutput = false;  // keyframes: the sets come as an output of their own
-  bool initialNeedInput = true;  // asynchronous: the first input request comes at once
-  bool autoNeedInput = true;     // asynchronous: every input is followed by a new request
+  bool initialNeedInput = true;             // asynchronous: the first input request comes at once
+  bool autoNeedInput = true;                // asynchronous: every input is followed by a new request
   std::set<std::pair<int32_t, int32_t>> sizesWithoutEncoder;
-  int failInputCall = -1;         // the ProcessInput call (counted from 0) that fails
-  int notAcceptingInputCall = -1; // the ProcessInput call that is not accepted
+  int failInputCall = -1;          // the ProcessInput call (counted from 0) that fails
+  int notAcceptingInputCall = -1;  // the ProcessInput call that is not accepted
   int streamChangeOutputCall = -1;
-  int lostOutput = -1;             // the output (counted from 0) that cannot be read
-  int unbuiltInputCall = -1;       // the ProcessInput call whose input cannot be built
+  int lostOutput = -1;        // the output (counted from 0) that cannot be read
+  int unbuiltInputCall = -1;  // the ProcessInput call whose input cannot be built
   bool searchGateOpen = true;
   int grantedNeedInput = 0;
 
@@ -124,8 +124,7 @@ class ScriptedEncoder : public OpenedEncoder {
     return EncoderEvent::None;
   }
 
-  InputResult ProcessInput(const uint8_t* data, size_t size, int64_t sampleTime,
-                           int64_t duration) override {
+  InputResult ProcessInput(const uint8_t* data, size_t size, int64_t sampleTime, int64_t duration) override {
     std::lock_guard<std::mutex> guard(script_->lock);
     const int call = script_->inputCalls++;
     EXPECT_EQ(size, static_cast<size_t>(width_) * height_ * 3 / 2);
@@ -235,8 +234,7 @@ class ScriptedPlatform : public EncoderPlatform {
     script->Notify();
   }
 
-  std::unique_ptr<OpenedEncoder> FindEncoder(int32_t width, int32_t height,
-                                             bool allowHardware) override {
+  std::unique_ptr<OpenedEncoder> FindEncoder(int32_t width, int32_t height, bool allowHardware) override {
     int index = 0;
     {
       std::unique_lock<std::mutex> guard(script_->lock);
@@ -268,8 +266,8 @@ struct Delivered {
 class VideoEncoderTest : public ::testing::Test {
  protected:
   VideoEncoderTest() : script(std::make_shared<Script>()), encoder(std::make_unique<ScriptedPlatform>(script)) {
-    encoder.frameHandler = [this](bool keyframe, double timestamp, const Bytes& accessUnit,
-                                  const Bytes& sps, const Bytes& pps) {
+    encoder.frameHandler = [this](bool keyframe, double timestamp, const Bytes& accessUnit, const Bytes& sps,
+                                  const Bytes& pps) {
       std::lock_guard<std::mutex> guard(script->lock);
       delivered.push_back({keyframe, timestamp, accessUnit, sps, pps, encoder.codedWidth, encoder.codedHeight});
       countAtCall.push_back(encoder.encodedCount.load());
@@ -405,8 +403,7 @@ struct SizeChangeCase {
   bool sequenceHeader;
 };
 
-class SizeChangeTest : public VideoEncoderTest,
-                       public ::testing::WithParamInterface<SizeChangeCase> {};
+class SizeChangeTest : public VideoEncoderTest, public ::testing::WithParamInterface<SizeChangeCase> {};
 
 // The new encoder's first access unit is an IDR frame with the new size's parameter sets,
 // whether they come in the output or only in the encoder's sequence header. The header is
@@ -489,11 +486,10 @@ TEST_P(NoEncoderTest, SizeWithoutEncoderIsSearchedOnceUntilTheSizeChanges) {
   EXPECT_EQ(encoder.EncoderStatus(), u"Scripted (software)");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, NoEncoderTest,
-    ::testing::Values(NoEncoderCase{"HardwareAllowed", true, {true, false}},
-                      NoEncoderCase{"SoftwareOnly", false, {false}}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, NoEncoderTest,
+                         ::testing::Values(NoEncoderCase{"HardwareAllowed", true, {true, false}},
+                                           NoEncoderCase{"SoftwareOnly", false, {false}}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(VideoEncoderTest, FailedInputClosesTheEncoderAndTheNextFrameReopensWithIdr) {
   script->failInputCall = 1;

@@ -62,9 +62,9 @@ TEST_F(AnnouncementTest, PendingThenCompletedOnAnotherThread) {
   EXPECT_EQ(script.service.instanceName, u"Studio PC._qvorex._tcp.local");
   EXPECT_EQ(script.service.hostName, u"DESK-7.local");
   EXPECT_EQ(script.service.port, server.port);
-  EXPECT_EQ(log.Lines("DNS-SD register Studio PC._qvorex._tcp.local -> DESK-7.local:" + Port() +
-                      " (loopback test): 9506"),
-            1);
+  EXPECT_EQ(
+      log.Lines("DNS-SD register Studio PC._qvorex._tcp.local -> DESK-7.local:" + Port() + " (loopback test): 9506"),
+      1);
   EXPECT_EQ(server.announceStatus.load(), -1);  // pending
   EXPECT_EQ(server.StatusText(), "Ready");
 

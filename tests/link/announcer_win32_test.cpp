@@ -113,7 +113,8 @@ TEST_F(AnnouncerWin32Test, MissingApiOfTheSystemFailsVisiblyAndTheLinkStillWorks
 
   LoopbackClient phone(server.port);
   ASSERT_TRUE(phone.connected());
-  for (int i = 0; i < 200 && !server.phoneConnected.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && !server.phoneConnected.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(server.phoneConnected.load());
   server.Stop();  // nothing was handed to the system, so nothing to deregister
 }
@@ -149,8 +150,8 @@ TEST_F(AnnouncerWin32Test, RegistersThePendingRequestThenTheCompletionDecides) {
     EXPECT_FALSE(r.unicastEnabled);
     EXPECT_FALSE(script.cancelHandleGiven);
     const std::string host = ToUtf8(WideString(reinterpret_cast<const char16_t*>(ComputerDnsName().c_str())));
-    EXPECT_NE(log.Text().find("DNS-SD register Studio PC._qvorex._tcp.local -> " + host + ".local:" +
-                              std::to_string(each.port) + " (loopback test): 9506"),
+    EXPECT_NE(log.Text().find("DNS-SD register Studio PC._qvorex._tcp.local -> " + host +
+                              ".local:" + std::to_string(each.port) + " (loopback test): 9506"),
               std::string::npos);
     EXPECT_EQ(each.announceStatus.load(), -1);
 

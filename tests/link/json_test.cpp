@@ -28,11 +28,11 @@ TEST(JsonFindValueTest, Cases) {
   const Case cases[] = {
       {"{\"a\":1}", "a", 5},
       {"{\"a\" : \t\r\n 1}", "a", 11},
-      {"{\"a\":   ", "a", 8},        // only blanks follow: the end
-      {"{\"a\"", "a", -1},           // the needle ends the text
-      {"{\"a\" 1}", "a", -1},        // no colon
+      {"{\"a\":   ", "a", 8},  // only blanks follow: the end
+      {"{\"a\"", "a", -1},     // the needle ends the text
+      {"{\"a\" 1}", "a", -1},  // no colon
       {"{\"b\":1}", "a", -1},
-      {"\"", "a", -1},               // shorter than the needle
+      {"\"", "a", -1},                  // shorter than the needle
       {"{\"ab\":1,\"a\":2}", "a", 12},  // "a" with its quotes, not a prefix of "ab"
   };
   for (const Case& c : cases) {

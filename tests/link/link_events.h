@@ -29,9 +29,15 @@ class LinkEvents {
     std::unique_lock<std::mutex> guard(lock_);
     return changed_.wait_for(guard, limit, predicate);
   }
-  bool WaitForStates(size_t count) { return WaitFor([&] { return states_.size() >= count; }); }
-  bool WaitForCommands(size_t count) { return WaitFor([&] { return commands_.size() >= count; }); }
-  bool WaitForKeyframes(int count) { return WaitFor([&] { return keyframes_ >= count; }); }
+  bool WaitForStates(size_t count) {
+    return WaitFor([&] { return states_.size() >= count; });
+  }
+  bool WaitForCommands(size_t count) {
+    return WaitFor([&] { return commands_.size() >= count; });
+  }
+  bool WaitForKeyframes(int count) {
+    return WaitFor([&] { return keyframes_ >= count; });
+  }
 
   std::vector<State> States() {
     std::lock_guard<std::mutex> guard(lock_);

@@ -296,7 +296,12 @@ TEST_F(LinkServerTest, OverTheLimitOnlyDroppablePacketsAreRefused) {
   // no keyframe is asked for; the keyframe passes.
   std::atomic<bool> keyframeRequest{false};
   LinkStats stats;
-  VideoPacketizer packetizer(server, keyframeRequest, [] { return CodedSize{64, 32}; }, stats);
+  VideoPacketizer packetizer(
+      server, keyframeRequest,
+      [] {
+        return CodedSize{64, 32};
+      },
+      stats);
   EXPECT_FALSE(server.HasRoomForDroppable());
   packetizer.OnEncodedFrame(false, 1.0, {0, 0, 0, 1, 0x41}, {}, {});
   EXPECT_EQ(stats.skipped.load(), 1);
@@ -313,12 +318,17 @@ TEST_F(LinkServerTest, NewPhoneGetsNoInterFrameBeforeItsFirstKeyframe) {
     char what;    // c: a phone connects (replacing the last one), a: sound, i: inter frame, k: keyframe
     bool queued;  // for a, i, k: the packet is queued for the current phone
   };
-  const std::vector<Step> steps{{'c', false}, {'a', true}, {'i', false}, {'k', true}, {'i', true},
-                                {'c', false}, {'i', false}, {'a', true}, {'k', true}, {'i', true}};
+  const std::vector<Step> steps{{'c', false}, {'a', true},  {'i', false}, {'k', true}, {'i', true},
+                                {'c', false}, {'i', false}, {'a', true},  {'k', true}, {'i', true}};
   StartLoopback();
   std::atomic<bool> keyframeRequest{false};
   LinkStats stats;
-  VideoPacketizer video(server, keyframeRequest, [] { return CodedSize{64, 32}; }, stats);
+  VideoPacketizer video(
+      server, keyframeRequest,
+      [] {
+        return CodedSize{64, 32};
+      },
+      stats);
   const std::vector<float> samples(2 * 48, 0.25f);
 
   std::unique_ptr<LoopbackClient> phone;

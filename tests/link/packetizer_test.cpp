@@ -28,9 +28,8 @@ TEST_F(VideoPacketizerTest, KeyframeGoesBehindItsConfiguration) {
 
   const std::vector<uint8_t>& config = queue.offered[0].bytes;
   EXPECT_FALSE(queue.offered[0].droppable);
-  const std::vector<uint8_t> expectedConfig{4,    0,    0,    0,    17,   0,    0,    0x07, 0x80,
-                                            0,    0,    0x04, 0x38, 0,    3,    0x67, 0x42, 0x00,
-                                            0,    2,    0x68, 0xCE};
+  const std::vector<uint8_t> expectedConfig{4,    0,    0, 0, 17,   0,    0,    0x07, 0x80, 0,    0,
+                                            0x04, 0x38, 0, 3, 0x67, 0x42, 0x00, 0,    2,    0x68, 0xCE};
   EXPECT_EQ(config, expectedConfig);
 
   const std::vector<uint8_t>& frame = queue.offered[1].bytes;

@@ -26,8 +26,8 @@ namespace {
 constexpr int kColumns = 8;
 constexpr int kRows = 4;
 // Pure colours whose conversion is known by heart, then mixtures whose chroma sums round.
-constexpr COLORREF kFixedColours[] = {RGB(255, 255, 255), RGB(0, 0, 0), RGB(255, 0, 0), RGB(0, 255, 0),
-                                      RGB(0, 0, 255), RGB(0x12, 0x17, 0x29), RGB(0x17, 0xBF, 0xDB)};
+constexpr COLORREF kFixedColours[] = {RGB(255, 255, 255), RGB(0, 0, 0),          RGB(255, 0, 0),       RGB(0, 255, 0),
+                                      RGB(0, 0, 255),     RGB(0x12, 0x17, 0x29), RGB(0x17, 0xBF, 0xDB)};
 constexpr int kFixedCount = static_cast<int>(sizeof(kFixedColours) / sizeof(kFixedColours[0]));
 
 constexpr DWORD kMoveAfterMs = 2500;
@@ -81,7 +81,8 @@ bool ScreenShowsBlocks() {
   for (int row = 0; row < kRows && shown; ++row) {
     for (int column = 0; column < kColumns && shown; ++column) {
       const RECT r = BlockRect(column, row);
-      shown = GetPixel(screen, (r.left + r.right) / 2, (r.top + r.bottom) / 2) == BlockColour(row * kColumns + column);
+      shown =
+          GetPixel(screen, (r.left + r.right) / 2, (r.top + r.bottom) / 2) == BlockColour(row * kColumns + column);
     }
   }
   ReleaseDC(nullptr, screen);
@@ -138,8 +139,8 @@ int wmain(int argc, wchar_t** argv) {
   if (!RegisterClassW(&wc)) return 1;
   // Top-most and never activated: it is shown over the program's window, which stays the
   // foreground window (see below).
-  HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, wc.lpszClassName, L"",
-                                WS_POPUP, 0, 0, g_width, g_height, nullptr, nullptr, wc.hInstance, nullptr);
+  HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, wc.lpszClassName, L"", WS_POPUP,
+                                0, 0, g_width, g_height, nullptr, nullptr, wc.hInstance, nullptr);
   if (!window) return 1;
   if (cover) {
     constexpr DWORD kCoverWaitMs = 20000;

@@ -56,12 +56,13 @@ std::string State() {
   char line[1024];
   std::snprintf(line, sizeof line,
                 "window=found take_enabled=%d sound_checked=%d pattern_checked=%d picker_enabled=%d picker_count=%d "
-                "picker_selection=%d client=%ldx%ld origin=%ld,%ld sound_text=%s| pattern_text=%s| take_text=%s| picker_item=%s|",
+                "picker_selection=%d client=%ldx%ld origin=%ld,%ld sound_text=%s| pattern_text=%s| take_text=%s| "
+                "picker_item=%s|",
                 IsWindowEnabled(take) ? 1 : 0, SendMessageW(sound, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0,
                 SendMessageW(pattern, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0, IsWindowEnabled(picker) ? 1 : 0,
                 static_cast<int>(SendMessageW(picker, CB_GETCOUNT, 0, 0)), static_cast<int>(selection),
-                client.right - client.left, client.bottom - client.top, origin.x, origin.y, ControlText(sound).c_str(),
-                ControlText(pattern).c_str(), ControlText(take).c_str(), item.c_str());
+                client.right - client.left, client.bottom - client.top, origin.x, origin.y,
+                ControlText(sound).c_str(), ControlText(pattern).c_str(), ControlText(take).c_str(), item.c_str());
   return line;
 }
 
@@ -86,8 +87,8 @@ std::string TitleInk(int dpi) {
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
-  HFONT font = CreateFontW(-MulDiv(26, dpi, 96), 0, 0, 0, 400, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                           CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, 0, L"Righteous");
+  HFONT font = CreateFontW(-MulDiv(26, dpi, 96), 0, 0, 0, 400, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, 0, L"Righteous");
   HGDIOBJ oldFont = SelectObject(dc, font);
   RECT all{0, 0, width, height};
   FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
@@ -117,7 +118,8 @@ std::string TitleInk(int dpi) {
   DeleteObject(bitmap);
   DeleteDC(dc);
   char text[64];
-  std::snprintf(text, sizeof text, "%dx%d(%s)", right >= left ? right - left + 1 : 0, bottom >= top ? bottom - top + 1 : 0, Narrow(face).c_str());
+  std::snprintf(text, sizeof text, "%dx%d(%s)", right >= left ? right - left + 1 : 0,
+                bottom >= top ? bottom - top + 1 : 0, Narrow(face).c_str());
   return text;
 }
 
@@ -169,6 +171,7 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("%s\n", TitleInk(_wtoi(argv[2])).c_str());
     return 0;
   }
-  std::fprintf(stderr, "usage: qv-window-state state | wait FIELD VALUE SECONDS | hotkey | close | title-ink DPI [FONT]\n");
+  std::fprintf(stderr,
+               "usage: qv-window-state state | wait FIELD VALUE SECONDS | hotkey | close | title-ink DPI [FONT]\n");
   return 2;
 }

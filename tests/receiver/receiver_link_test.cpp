@@ -61,7 +61,12 @@ TEST_F(ReceiverAgainstServerTest, ReceivesTheStreamAndAnswersLikeThePhone) {
   std::atomic<bool> sendSound{true};
   LinkStats stats;
   LevelMeters meters;
-  VideoPacketizer videoOut(server, keyframeRequest, [] { return CodedSize{64, 32}; }, stats);
+  VideoPacketizer videoOut(
+      server, keyframeRequest,
+      [] {
+        return CodedSize{64, 32};
+      },
+      stats);
   AudioPacketizer audioOut(server, meters, sendSound, stats);
   const std::vector<float> samples(960, 0.5f);
   videoOut.OnEncodedFrame(true, 1.0, {0, 0, 0, 2, 0x65, 0x88}, {0x67, 0x42}, {0x68});
@@ -78,10 +83,12 @@ TEST_F(ReceiverAgainstServerTest, ReceivesTheStreamAndAnswersLikeThePhone) {
   EXPECT_EQ(result, kReceiverDone);
   EXPECT_EQ(stats.sent.load(), 2);
   EXPECT_EQ(stats.audioPackets.load(), 2);
-  EXPECT_EQ(timestamps.str(), "config 64 32\nvideo 1.000000 1\naudio 1.000000 480\nvideo 1.033000 0\naudio 1.010000 480\n");
+  EXPECT_EQ(timestamps.str(),
+            "config 64 32\nvideo 1.000000 1\naudio 1.000000 480\nvideo 1.033000 0\naudio 1.010000 480\n");
   const std::string bytes = video.str();
-  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()),
-            (std::vector<uint8_t>{0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0, 0, 0, 1, 0x65, 0x88, 0, 0, 0, 1, 0x41}));
+  EXPECT_EQ(
+      std::vector<uint8_t>(bytes.begin(), bytes.end()),
+      (std::vector<uint8_t>{0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0, 0, 0, 1, 0x65, 0x88, 0, 0, 0, 1, 0x41}));
   const ReceiverTotals& totals = session.totals();
   EXPECT_EQ(totals.infos, 1);
   EXPECT_EQ(totals.lastInfo, BuildInfo(settings, u"TESTPC"));

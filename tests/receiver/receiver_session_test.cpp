@@ -24,7 +24,8 @@ Packet Config() {
   return {PacketType::VideoConfig, PayloadOf(BuildVideoConfigPacket({640, 360}, {0x67, 1}, {0x68, 2}))};
 }
 Packet Frame(double t, bool key) {
-  return {PacketType::VideoFrame, PayloadOf(BuildVideoFramePacket(key, t, {0, 0, 0, 2, static_cast<uint8_t>(key ? 0x65 : 0x41), 9}))};
+  return {PacketType::VideoFrame,
+          PayloadOf(BuildVideoFramePacket(key, t, {0, 0, 0, 2, static_cast<uint8_t>(key ? 0x65 : 0x41), 9}))};
 }
 Packet Audio(double t, uint32_t frames = 480) {
   const std::vector<float> samples(2 * frames, 0.125f);
@@ -45,8 +46,8 @@ class ReceiverSessionTest : public ::testing::Test {
 };
 
 TEST_F(ReceiverSessionTest, WritesAnnexBAndTimestampsInStreamOrder) {
-  ASSERT_TRUE(Feed({{PacketType::Info, {'{', '}'}}, Config(), Frame(1.0, true), Audio(1.0), Frame(1.5, false),
-                    Audio(1.01)}));
+  ASSERT_TRUE(
+      Feed({{PacketType::Info, {'{', '}'}}, Config(), Frame(1.0, true), Audio(1.0), Frame(1.5, false), Audio(1.01)}));
   const std::vector<uint8_t> expectedVideo{0, 0, 0, 1, 0x67, 1, 0, 0, 0, 1, 0x68, 2,  // parameter sets
                                            0, 0, 0, 1, 0x65, 9, 0, 0, 0, 1, 0x41, 9};
   const std::string bytes = video.str();
@@ -70,13 +71,16 @@ TEST_F(ReceiverSessionTest, BrokenRulesEndTheSession) {
       {"a ping from the PC", {{PacketType::ClockPing, std::vector<uint8_t>(8)}}},
       {"video going backwards", {Config(), Frame(2.0, true), Frame(1.999, false)}},
       {"audio going backwards", {Audio(2.0), Audio(1.5)}},
-      {"audio block size off by one", {{PacketType::AudioBlock, [] {
-                                          Packet p = Audio(1.0, 2);
-                                          p.payload.pop_back();
-                                          return p.payload;
-                                        }()}}},
+      {"audio block size off by one",
+       {{PacketType::AudioBlock,
+         [] {
+           Packet p = Audio(1.0, 2);
+           p.payload.pop_back();
+           return p.payload;
+         }()}}},
       {"config lengths off", {{PacketType::VideoConfig, {0, 0, 0, 1, 0, 0, 0, 1, 0, 5, 0x67}}}},
-      {"NAL length past the end", {Config(), {PacketType::VideoFrame, PayloadOf(BuildVideoFramePacket(true, 1.0, {0, 0, 0, 9, 1}))}}},
+      {"NAL length past the end",
+       {Config(), {PacketType::VideoFrame, PayloadOf(BuildVideoFramePacket(true, 1.0, {0, 0, 0, 9, 1}))}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

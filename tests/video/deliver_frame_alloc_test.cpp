@@ -10,8 +10,8 @@
 
 #include "tests/counting_allocator.h"
 #include "tests/video/convert/convert_test_images.h"
-#include "video/convert/frame_convert.h"
 #include "tests/video/scripted_screen_device.h"
+#include "video/convert/frame_convert.h"
 #include "video/deliver_frame.h"
 #include "video/screen_capture.h"
 

@@ -42,8 +42,7 @@ struct Submitted {
 class RecordingSink : public FrameSink {
  public:
   void SubmitFrame(const uint8_t* data, int32_t width, int32_t height, double timestamp) override {
-    frames.push_back({std::vector<uint8_t>(data, data + Nv12FrameBytes(width, height)), width, height,
-                      timestamp});
+    frames.push_back({std::vector<uint8_t>(data, data + Nv12FrameBytes(width, height)), width, height, timestamp});
     if (onSubmit) onSubmit();
   }
   std::vector<Submitted> frames;
@@ -133,8 +132,7 @@ TEST_F(PipelineFixture, HookRunsBeforeThePixelsAreRead) {
   clockReadings = {1.0, 1.1};
   ASSERT_TRUE(DeliverFrame(p, 1.0));
   ASSERT_EQ(sink.frames.size(), 1u);
-  EXPECT_EQ(sink.frames[0].data, (std::vector<uint8_t>{235, 235, 235, 235, 235, 235, 235, 235,
-                                                       127, 128, 127, 128}));
+  EXPECT_EQ(sink.frames[0].data, (std::vector<uint8_t>{235, 235, 235, 235, 235, 235, 235, 235, 127, 128, 127, 128}));
 }
 
 TEST_F(PipelineFixture, MissingScaledBufferSendsNothing) {

@@ -56,7 +56,8 @@ TEST_P(DisplayOrderTest, SortsAndNumbers) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DisplayOrderTest,
     testing::Values(
-        OrderCase{"one monitor", {Output(0, 0, {0, 0, 1920, 1080}, true)}, {{0, 1, "Main display", 0, 0, 1920, 1080}}},
+        OrderCase{
+            "one monitor", {Output(0, 0, {0, 0, 1920, 1080}, true)}, {{0, 1, "Main display", 0, 0, 1920, 1080}}},
         OrderCase{"primary is the second output of the first adapter",
                   {Output(0, 0, {-1920, 0, 0, 1080}, false), Output(0, 1, {0, 0, 2560, 1440}, true),
                    Output(1, 0, {2560, 0, 3840, 1024}, false)},
@@ -83,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"nothing enumerated", {}, {}}),
     [](const testing::TestParamInfo<OrderCase>& param) {
       std::string name;
-      for (const char* p = param.param.label; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      for (const char* p = param.param.label; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
       return name;
     });
 

@@ -9,7 +9,8 @@ namespace {
 
 CanvasColor PixelAt(const PatternCanvas& canvas, int32_t x, int32_t y) {
   const uint8_t* p = canvas.Pixels() + static_cast<size_t>(y) * canvas.Stride() + static_cast<size_t>(x) * 4;
-  return static_cast<CanvasColor>(p[2]) | (static_cast<CanvasColor>(p[1]) << 8) | (static_cast<CanvasColor>(p[0]) << 16);
+  return static_cast<CanvasColor>(p[2]) | (static_cast<CanvasColor>(p[1]) << 8) |
+         (static_cast<CanvasColor>(p[0]) << 16);
 }
 
 class GdiPatternCanvasTest : public testing::Test {

@@ -44,15 +44,16 @@ struct SentFrame {
   double timestamp = 0;
   int32_t width = 0;
   int32_t height = 0;
-  CanvasColor corner = 0;   // canvas (0, 0)
+  CanvasColor corner = 0;           // canvas (0, 0)
   std::vector<CanvasColor> barRow;  // canvas row 930, every pixel
-  uint8_t lumaCorner = 0;   // NV12 Y at (0, 0)
-  uint8_t lumaCentre = 0;   // NV12 Y at (960, 300)
+  uint8_t lumaCorner = 0;           // NV12 Y at (0, 0)
+  uint8_t lumaCentre = 0;           // NV12 Y at (960, 300)
 };
 
 inline CanvasColor PixelAt(const uint8_t* pixels, int32_t stride, int32_t x, int32_t y) {
   const uint8_t* p = pixels + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
-  return static_cast<CanvasColor>(p[2]) | (static_cast<CanvasColor>(p[1]) << 8) | (static_cast<CanvasColor>(p[0]) << 16);
+  return static_cast<CanvasColor>(p[2]) | (static_cast<CanvasColor>(p[1]) << 8) |
+         (static_cast<CanvasColor>(p[0]) << 16);
 }
 
 class RecordingSink : public FrameSink {

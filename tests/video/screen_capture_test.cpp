@@ -290,8 +290,7 @@ TEST(ScreenCapture, BlockedPlainCopyShowsTheTextAndRecovers) {
 
 TEST(ScreenCapture, PicksTheRequestedDisplayOrTheFirstAndSendsAtTheCodedSize) {
   LogCapture log("screen_capture_pick");
-  const std::vector<DisplayTarget> two = {Entry(1, "Main display", 64, 36, 0),
-                                          Entry(2, "Display 2", 2560, 1440, 64)};
+  const std::vector<DisplayTarget> two = {Entry(1, "Main display", 64, 36, 0), Entry(2, "Display 2", 2560, 1440, 64)};
   {
     CaptureRig rig(two);
     rig.script.events.push_back({100.0, DesktopEvent::Image, 0.0});

@@ -124,7 +124,8 @@ class ScriptedTexture : public Counted<UnimplementedD3D11Texture2D> {
  public:
   explicit ScriptedTexture(std::string name) : Counted(std::move(name)) {}
   void* Offer(REFIID iid) override {
-    if (iid == __uuidof(ID3D11Resource) || iid == __uuidof(ID3D11Texture2D)) return static_cast<ID3D11Texture2D*>(this);
+    if (iid == __uuidof(ID3D11Resource) || iid == __uuidof(ID3D11Texture2D))
+      return static_cast<ID3D11Texture2D*>(this);
     return nullptr;
   }
 };
@@ -257,8 +258,8 @@ class ScriptedContext : public Counted<UnimplementedD3D11DeviceContext> {
 };
 
 HRESULT WINAPI ScriptedCreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE type, HMODULE software, UINT flags,
-                                    const D3D_FEATURE_LEVEL* levels, UINT levelCount, UINT sdk,
-                                    ID3D11Device** device, D3D_FEATURE_LEVEL* level, ID3D11DeviceContext** context) {
+                                    const D3D_FEATURE_LEVEL* levels, UINT levelCount, UINT sdk, ID3D11Device** device,
+                                    D3D_FEATURE_LEVEL* level, ID3D11DeviceContext** context) {
   Record("D3D11CreateDevice");
   Script& s = S();
   s.deviceAdapter = adapter;
@@ -415,13 +416,25 @@ TEST_F(ScriptedScreenDevice, SetUpFailuresAreReportedWithTheirCode) {
     Calls calls;
   };
   const Case cases[] = {
-      {"device", [] { S().createDevice = E_FAIL; }, 0x80004005u, "screen: D3D11CreateDevice 0x80004005",
+      {"device",
+       [] { S().createDevice = E_FAIL; },
+       0x80004005u,
+       "screen: D3D11CreateDevice 0x80004005",
        {"D3D11CreateDevice"}},
-      {"no IDXGIOutput1", [] { S().offerOutput1 = false; }, 0x80004002u, nullptr,
+      {"no IDXGIOutput1",
+       [] { S().offerOutput1 = false; },
+       0x80004002u,
+       nullptr,
        {"D3D11CreateDevice", "QueryInterface IDXGIOutput1"}},
-      {"duplicate", [] { S().duplicateOutput = E_ACCESSDENIED; }, 0x80070005u, "screen: DuplicateOutput 0x80070005",
+      {"duplicate",
+       [] { S().duplicateOutput = E_ACCESSDENIED; },
+       0x80070005u,
+       "screen: DuplicateOutput 0x80070005",
        {"D3D11CreateDevice", "QueryInterface IDXGIOutput1", "DuplicateOutput"}},
-      {"texture", [] { S().createTexture = E_OUTOFMEMORY; }, 0x8007000Eu, nullptr,
+      {"texture",
+       [] { S().createTexture = E_OUTOFMEMORY; },
+       0x8007000Eu,
+       nullptr,
        {"D3D11CreateDevice", "QueryInterface IDXGIOutput1", "DuplicateOutput", "GetDesc", "CreateTexture2D",
         "release duplication 1"}},
   };
@@ -480,17 +493,53 @@ TEST_F(ScriptedScreenDevice, AcquireReportsWhatTheFrameCarries) {
   };
   const Case cases[] = {
       {"timed out", {DXGI_ERROR_WAIT_TIMEOUT}, AcquireResult::TimedOut, 0, false, 0.0, false, {"AcquireNextFrame"}},
-      {"new image", {S_OK, threeAndAHalf, 0}, AcquireResult::Acquired, 0, true, 3.5, false,
+      {"new image",
+       {S_OK, threeAndAHalf, 0},
+       AcquireResult::Acquired,
+       0,
+       true,
+       3.5,
+       false,
        then({"AcquireNextFrame", "QueryInterface ID3D11Texture2D", "CopyResource"}, releasedFrame)},
-      {"image and pointer", {S_OK, threeAndAHalf, 7}, AcquireResult::Acquired, 0, true, 3.5, true,
+      {"image and pointer",
+       {S_OK, threeAndAHalf, 7},
+       AcquireResult::Acquired,
+       0,
+       true,
+       3.5,
+       true,
        then({"AcquireNextFrame", "QueryInterface ID3D11Texture2D", "CopyResource"}, releasedFrame)},
-      {"pointer only", {S_OK, 0, 7}, AcquireResult::Acquired, 0, false, 0.0, true,
+      {"pointer only",
+       {S_OK, 0, 7},
+       AcquireResult::Acquired,
+       0,
+       false,
+       0.0,
+       true,
        then({"AcquireNextFrame"}, releasedFrame)},
-      {"resource without a texture", {S_OK, threeAndAHalf, 0, true, false}, AcquireResult::Acquired, 0, false, 0.0,
-       false, {"AcquireNextFrame", "QueryInterface ID3D11Texture2D", "ReleaseFrame", "release resource"}},
-      {"no resource", {S_OK, threeAndAHalf, 0, false}, AcquireResult::Acquired, 0, false, 0.0, false,
+      {"resource without a texture",
+       {S_OK, threeAndAHalf, 0, true, false},
+       AcquireResult::Acquired,
+       0,
+       false,
+       0.0,
+       false,
+       {"AcquireNextFrame", "QueryInterface ID3D11Texture2D", "ReleaseFrame", "release resource"}},
+      {"no resource",
+       {S_OK, threeAndAHalf, 0, false},
+       AcquireResult::Acquired,
+       0,
+       false,
+       0.0,
+       false,
        {"AcquireNextFrame", "ReleaseFrame"}},
-      {"lost", {DXGI_ERROR_ACCESS_LOST}, AcquireResult::Lost, 0x887A0026u, false, 0.0, false,
+      {"lost",
+       {DXGI_ERROR_ACCESS_LOST},
+       AcquireResult::Lost,
+       0x887A0026u,
+       false,
+       0.0,
+       false,
        {"AcquireNextFrame", "release duplication 1"}},
   };
   for (const Case& c : cases) {
@@ -596,14 +645,14 @@ TEST_F(ScriptedScreenDevice, ARunMakesItsCallsInOrder) {
     device->FinishCanvas();
     EXPECT_EQ(device->AcquireFrame(30).kind, AcquireResult::TimedOut);
   }
-  const Calls expected = {
-      "D3D11CreateDevice", "QueryInterface IDXGIOutput1", "DuplicateOutput", "GetDesc", "CreateTexture2D",
-      "AcquireNextFrame", "QueryInterface ID3D11Texture2D", "CopyResource", "ReleaseFrame", "release frame texture",
-      "release resource", "Map", "Unmap", "GetCursorInfo", "GetIconInfo", "DrawIconEx", "AcquireNextFrame",
-      // The end of the run: the duplication, the context, the staging texture, the device.
-      "release duplication 1", "release context", "release staging 1", "release device",
-      // The display's own references, last.
-      "release output", "release adapter"};
+  const Calls expected = {"D3D11CreateDevice", "QueryInterface IDXGIOutput1", "DuplicateOutput", "GetDesc",
+                          "CreateTexture2D", "AcquireNextFrame", "QueryInterface ID3D11Texture2D", "CopyResource",
+                          "ReleaseFrame", "release frame texture", "release resource", "Map", "Unmap",
+                          "GetCursorInfo", "GetIconInfo", "DrawIconEx", "AcquireNextFrame",
+                          // The end of the run: the duplication, the context, the staging texture, the device.
+                          "release duplication 1", "release context", "release staging 1", "release device",
+                          // The display's own references, last.
+                          "release output", "release adapter"};
   EXPECT_EQ(S().calls, expected);
 }
 

@@ -68,8 +68,8 @@ class Painter {
   // A BGRX picture onto the root window at (x, y).
   void Put(const std::vector<uint8_t>& bgrx, int w, int h, int x = 0, int y = 0) {
     const int screen = DefaultScreen(display_);
-    XImage* image = XCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen), ZPixmap, 0,
-                                 const_cast<char*>(reinterpret_cast<const char*>(bgrx.data())),
+    XImage* image = XCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen), ZPixmap,
+                                 0, const_cast<char*>(reinterpret_cast<const char*>(bgrx.data())),
                                  static_cast<unsigned>(w), static_cast<unsigned>(h), 32, w * 4);
     XPutImage(display_, root(), DefaultGC(display_, screen), image, 0, 0, x, y, static_cast<unsigned>(w),
               static_cast<unsigned>(h));
@@ -132,8 +132,8 @@ struct ReceivedFrame {
 class RecordingSink : public FrameSink {
  public:
   void SubmitFrame(const uint8_t* data, int32_t width, int32_t height, double) override {
-    frames.push_back({MonotonicSecondsNow(), width, height,
-                      std::vector<uint8_t>(data, data + Nv12FrameBytes(width, height))});
+    frames.push_back(
+        {MonotonicSecondsNow(), width, height, std::vector<uint8_t>(data, data + Nv12FrameBytes(width, height))});
   }
   static double MonotonicSecondsNow() { return SystemPacingClock().now(); }
   std::vector<ReceivedFrame> frames;
@@ -210,12 +210,12 @@ TEST_P(X11Picture, DrawnPictureArrivesExactlyAtTheCodedSize) {
   capture->End();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, X11Picture,
-    testing::Values(PictureCase{"shm", "640x360x24", true, 640, 360, u"X11"},
-                    PictureCase{"shm_2560x1440", "2560x1440x24", true, 2560, 1440, u"X11"},
-                    PictureCase{"getimage_without_shm", "640x360x24", false, 640, 360, u"X11 GetImage"}),
-    [](const testing::TestParamInfo<PictureCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Screens, X11Picture,
+                         testing::Values(PictureCase{"shm", "640x360x24", true, 640, 360, u"X11"},
+                                         PictureCase{"shm_2560x1440", "2560x1440x24", true, 2560, 1440, u"X11"},
+                                         PictureCase{"getimage_without_shm", "640x360x24", false, 640, 360,
+                                                     u"X11 GetImage"}),
+                         [](const testing::TestParamInfo<PictureCase>& row) { return std::string(row.param.name); });
 
 // The second of two monitors is captured from its own rectangle of the X screen.
 TEST_F(X11CaptureTest, SecondMonitorIsCapturedFromItsRectangle) {
@@ -231,7 +231,8 @@ TEST_F(X11CaptureTest, SecondMonitorIsCapturedFromItsRectangle) {
 
   std::vector<uint8_t> right(static_cast<size_t>(640) * 360 * 4);
   for (int y = 0; y < 360; ++y) {
-    std::memcpy(&right[static_cast<size_t>(y) * 640 * 4], &picture[(static_cast<size_t>(y) * 1280 + 640) * 4], 640 * 4);
+    std::memcpy(&right[static_cast<size_t>(y) * 640 * 4], &picture[(static_cast<size_t>(y) * 1280 + 640) * 4],
+                640 * 4);
   }
   EXPECT_EQ(sink_.frames.front().width, 640);
   EXPECT_TRUE(sink_.frames.front().nv12 == ExpectedNv12(right, 640, 360)) << "not the right monitor's pixels";
@@ -259,7 +260,8 @@ TEST_F(X11CaptureTest, CursorIsDrawnAtThePointerAndFollowsIt) {
   EXPECT_EQ(LumaAt(first, 98, 55), 16);
 
   painter_->MovePointer(300, 200);
-  ASSERT_TRUE(PassUntil(*capture, [&] { return LumaAt(sink_.frames.back(), 298, 197) == 235; }, 1.0));
+  ASSERT_TRUE(PassUntil(
+      *capture, [&] { return LumaAt(sink_.frames.back(), 298, 197) == 235; }, 1.0));
   const ReceivedFrame& moved = sink_.frames.back();
   EXPECT_LT(moved.at - first.at, kStaleAfter) << "a pointer move must not wait for the idle repeat";
   EXPECT_EQ(LumaAt(moved, 98, 47), 16) << "the old place is clean again";
@@ -275,7 +277,8 @@ TEST_F(X11CaptureTest, StaticScreenIsRepeatedAtTheIdlePace) {
   std::unique_ptr<ScreenCapture> capture = MakeCapture();
   ASSERT_TRUE(capture->Begin(1));
   const double start = RecordingSink::MonotonicSecondsNow();
-  PassUntil(*capture, [] { return false; }, 2.1);
+  PassUntil(
+      *capture, [] { return false; }, 2.1);
   ASSERT_FALSE(sink_.frames.empty());
   EXPECT_LT(sink_.frames.front().at - start, 0.1);
   // 0, 0.5, 0.75, ... 2.0: eight frames.
@@ -300,7 +303,8 @@ TEST_F(X11CaptureTest, ScreenShrinkingUnderTheRunIsRetriedWithoutSpinning) {
   ASSERT_EQ(painter_->ScreenWidth(), 640);
   int passes = 0;
   const size_t framesBefore = sink_.frames.size();
-  PassUntil(*capture, [&] { return ++passes > 100000; }, 1.5);
+  PassUntil(
+      *capture, [&] { return ++passes > 100000; }, 1.5);
   EXPECT_LT(passes, 40) << "the run spins";
   EXPECT_EQ(log.Lines("screen: XShmGetImage 0x00000008, recreating"), 1);
   EXPECT_GE(sink_.frames.size() - framesBefore, 3u) << "the last picture is repeated while the screen is away";
@@ -309,8 +313,7 @@ TEST_F(X11CaptureTest, ScreenShrinkingUnderTheRunIsRetriedWithoutSpinning) {
   RunProgram({"xrandr", "--fb", "1280x720"});
   ASSERT_EQ(painter_->ScreenWidth(), 1280);
   painter_->Fill(0xffffff, 0, 0, 1280, 720);
-  ASSERT_TRUE(PassUntil(*capture, [&] { return sink_.frames.back().nv12[0] == 235; }))
-      << "capture did not resume";
+  ASSERT_TRUE(PassUntil(*capture, [&] { return sink_.frames.back().nv12[0] == 235; })) << "capture did not resume";
   EXPECT_EQ(log.Lines("screen: XShmGetImage 0x00000008, recreating"), 1);
   capture->End();
 }

@@ -198,11 +198,11 @@ TEST_F(SyncPatternTest, RunSleepsTwoMillisecondsPerPassUntilStop) {
   const double start = 101.0;
   SampleBlockHandler handler = sound_.Handler();
   PacingClock paced = {[&] { return clock.now; },
-                        [&](int32_t ms) {
-                          clock.sleeps.push_back(ms);
-                          clock.now = clock.now < start ? start : clock.now + ms / 1000.0;
-                          if (clock.now >= start + 0.085) stop = true;
-                        }};
+                       [&](int32_t ms) {
+                         clock.sleeps.push_back(ms);
+                         clock.now = clock.now < start ? start : clock.now + ms / 1000.0;
+                         if (clock.now >= start + 0.085) stop = true;
+                       }};
   SyncPattern pattern(canvas_, &sink_, handler, sendSound_, paced);
   pattern.Run(stop);
   ASSERT_FALSE(clock.sleeps.empty());

@@ -86,11 +86,11 @@ TEST_F(VideoSourceTest, RunThatOutlivesTheJoinStillEnds) {
   gateOpen = false;
   sleeping = false;
   PacingClock hanging = {[] { return 0.0; },
-                          [](int32_t) {
-                            sleeping = true;
-                            std::unique_lock<std::mutex> guard(gateLock);
-                            gateChanged.wait(guard, [] { return gateOpen; });
-                          }};
+                         [](int32_t) {
+                           sleeping = true;
+                           std::unique_lock<std::mutex> guard(gateLock);
+                           gateChanged.wait(guard, [] { return gateOpen; });
+                         }};
   VideoSource source(MakeCountedCanvas, ScreenSystem{}, hanging);
   source.StartPattern();
   ASSERT_TRUE(WaitFor([] { return sleeping.load(); }));
@@ -116,10 +116,11 @@ TEST_F(VideoSourceTest, PatternRunFeedsTheEncoderAndTheSoundSink) {
   static std::atomic<double> fakeNow{0.0};
   fakeNow = 10.0;
   // Each pause moves the clock on by 5 ms, so the run reaches its start at once.
-  PacingClock fast = {[] { return fakeNow.load(); }, [](int32_t) {
-                         fakeNow = fakeNow.load() + 0.005;
-                         std::this_thread::sleep_for(std::chrono::microseconds(200));
-                       }};
+  PacingClock fast = {[] { return fakeNow.load(); },
+                      [](int32_t) {
+                        fakeNow = fakeNow.load() + 0.005;
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
+                      }};
   NullSink sink;
   std::atomic<int> blocks{0};
   VideoSource source(MakeCountedCanvas, ScreenSystem{}, fast);

@@ -23,8 +23,10 @@ TEST(StatusLine, ChoosesTextAndDot) {
   const StatusCase cases[] = {
       {"connected", {true, true, 0, "Ready"}, u"Phone connected", kConnectedColour},
       {"listening", {false, true, 0, "Ready"}, kWaiting, kAccentColour},
-      {"not listening: the link's own text", {false, false, -1, "Could not open the network link"},
-       u"Could not open the network link", kMutedColour},
+      {"not listening: the link's own text",
+       {false, false, -1, "Could not open the network link"},
+       u"Could not open the network link",
+       kMutedColour},
       {"starting, nothing announced yet", {false, false, -1, "Starting..."}, u"Starting...", kMutedColour},
       {"empty text paints nothing", {false, false, 0, ""}, u"", kMutedColour},
       {"announcement failed while listening", {false, true, 9002, "Ready"}, kNotAnnounced, kAlertColour},

@@ -20,7 +20,10 @@ struct CallRecord {
 class FakePicker : public DisplayPicker {
  public:
   explicit FakePicker(CallRecord& record) : record_(record) {}
-  void Clear() override { items.clear(); selection = -1; }
+  void Clear() override {
+    items.clear();
+    selection = -1;
+  }
   void AddItem(const WideString& label) override { items.push_back(label); }
   void Select(int index) override { selection = index; }
   int Selection() const override { return selection; }

@@ -141,8 +141,8 @@ TEST_F(WindowLogicTest, DisplayCommandTurnsThePatternOffAndStartsTheScreen) {
   EXPECT_EQ(host.picker.selection, 1);
   EXPECT_EQ(DisplayId(), 2);
   EXPECT_TRUE(logic.SoundRunning());
-  EXPECT_EQ(Calls(), (CallList{"PatternChecked 0", "PickerEnabled 1", "StartScreen 2", "StartSound", "Keyframe",
-                            "SendInfo"}));
+  EXPECT_EQ(Calls(),
+            (CallList{"PatternChecked 0", "PickerEnabled 1", "StartScreen 2", "StartSound", "Keyframe", "SendInfo"}));
 }
 
 TEST_F(WindowLogicTest, DisplayCommandForAnUnknownDisplayChoosesTheFirst) {
@@ -237,8 +237,8 @@ TEST_F(WindowLogicTest, ShutdownOrder) {
   logic.StartSources();
   Reset();
   logic.OnClose();
-  EXPECT_EQ(Calls(), (CallList{"KillTimer 1", "UnregisterHotkey", "StopSource", "StopSound", "StopLink", "StopEncoder",
-                            "Destroy"}));
+  EXPECT_EQ(Calls(), (CallList{"KillTimer 1", "UnregisterHotkey", "StopSource", "StopSound", "StopLink",
+                               "StopEncoder", "Destroy"}));
   EXPECT_FALSE(logic.SoundRunning());
   EXPECT_EQ(log.Lines("closing"), 1);
 }

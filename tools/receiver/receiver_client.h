@@ -15,7 +15,7 @@
 constexpr uint32_t kReceiverPacketLimit = 64u * 1024 * 1024;
 
 enum ReceiverExit : int {
-  kReceiverDone = 0,          // the time was up, the user quit, or the PC ended an open-ended run
+  kReceiverDone = 0,  // the time was up, the user quit, or the PC ended an open-ended run
   kReceiverConnectionLost = 1,
   kReceiverConnectFailed = 2,
   kReceiverRuleBroken = 3,

@@ -18,7 +18,6 @@
 
 namespace {
 
-
 const char kUsage[] =
     "usage: quorven-receiver HOST[:PORT] [options]\n"
     "       quorven-receiver --browse             list the PCs announced on the network\n"
@@ -159,8 +158,7 @@ int main(int argc, char** argv) {
     }).detach();
   }
 
-  ReceiverSession session({&std::cout, args.video.empty() ? nullptr : &video,
-                           args.audio.empty() ? nullptr : &audio,
+  ReceiverSession session({&std::cout, args.video.empty() ? nullptr : &video, args.audio.empty() ? nullptr : &audio,
                            args.timestamps.empty() ? nullptr : &timestamps});
   std::atomic<bool> stop{false};
   const ReceiverExit result = RunReceiver(socket, args.run, session, stop);

@@ -96,7 +96,8 @@ bool ReceiverSession::OnVideoFrame(const std::vector<uint8_t>& payload) {
   if (out_.timestamps) {
     *out_.timestamps << "video " << FormatTime(frame.timestamp) << ' ' << (frame.keyframe ? 1 : 0) << '\n';
   }
-  if (out_.video) out_.video->write(reinterpret_cast<const char*>(annexB.data()), static_cast<std::streamsize>(annexB.size()));
+  if (out_.video)
+    out_.video->write(reinterpret_cast<const char*>(annexB.data()), static_cast<std::streamsize>(annexB.size()));
   return true;
 }
 
@@ -150,8 +151,7 @@ void ReceiverSession::OnSecond(double now) {
   const double elapsed = now - intervalStart_;
   if (out_.console) {
     char line[192];
-    std::snprintf(line, sizeof line,
-                  "stats: frames %lld (keyframes %lld), %.1f kbit/s, audio blocks %lld, gaps %lld",
+    std::snprintf(line, sizeof line, "stats: frames %lld (keyframes %lld), %.1f kbit/s, audio blocks %lld, gaps %lld",
                   static_cast<long long>(intervalFrames_), static_cast<long long>(intervalKeyframes_),
                   elapsed > 0 ? static_cast<double>(intervalVideoBytes_) * 8 / 1000 / elapsed : 0.0,
                   static_cast<long long>(intervalAudioBlocks_), static_cast<long long>(intervalGaps_));
@@ -168,7 +168,8 @@ void ReceiverSession::OnSecond(double now) {
 //   | 2    | 8, u32 BE        | phoneTime, double BE     |
 //   +------+------------------+--------------------------+
 void StampClockPing(std::vector<uint8_t>& packet, double now) {
-  if (packet.size() != kPacketHeaderSize + kClockPingSize || packet[0] != static_cast<uint8_t>(PacketType::ClockPing)) {
+  if (packet.size() != kPacketHeaderSize + kClockPingSize ||
+      packet[0] != static_cast<uint8_t>(PacketType::ClockPing)) {
     return;
   }
   std::vector<uint8_t> stamp;
@@ -189,8 +190,7 @@ void ReceiverSession::ChooseDisplay(uint32_t id) {
 }
 
 void ReceiverSession::SendCommand(const std::string& json) {
-  outgoing_.push_back(
-      MakePacket(PacketType::Command, reinterpret_cast<const uint8_t*>(json.data()), json.size()));
+  outgoing_.push_back(MakePacket(PacketType::Command, reinterpret_cast<const uint8_t*>(json.data()), json.size()));
 }
 
 std::vector<std::vector<uint8_t>> ReceiverSession::TakeOutgoing() {

@@ -12,8 +12,8 @@
 #include "tools/receiver/wav_writer.h"
 
 struct ReceiverOutputs {
-  std::ostream* console = nullptr;     // Info, commands, clock and stats lines
-  std::ostream* video = nullptr;       // Annex B .h264
+  std::ostream* console = nullptr;  // Info, commands, clock and stats lines
+  std::ostream* video = nullptr;    // Annex B .h264
   WavWriter* audio = nullptr;
   std::ostream* timestamps = nullptr;  // "video TS KEY", "config W H", "audio TS FRAMES"
 };

@@ -52,9 +52,8 @@ void OnResolved(AvahiServiceResolver* resolver, AvahiIfIndex, AvahiProtocol, Ava
   avahi_service_resolver_free(resolver);
 }
 
-void OnBrowsed(AvahiServiceBrowser* browser, AvahiIfIndex interface, AvahiProtocol protocol,
-               AvahiBrowserEvent event, const char* name, const char* type, const char* domain,
-               AvahiLookupResultFlags, void* userdata) {
+void OnBrowsed(AvahiServiceBrowser* browser, AvahiIfIndex interface, AvahiProtocol protocol, AvahiBrowserEvent event,
+               const char* name, const char* type, const char* domain, AvahiLookupResultFlags, void* userdata) {
   auto* browse = static_cast<Browse*>(userdata);
   switch (event) {
     case AVAHI_BROWSER_NEW:
@@ -94,9 +93,8 @@ BrowseOutcome BrowseLinkServices(const std::string& wanted, std::chrono::millise
   }
   browse.outcome.available = true;
   const std::string type = ToUtf8(kLinkServiceType);
-  AvahiServiceBrowser* browser = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                           type.c_str(), nullptr, AvahiLookupFlags(0), OnBrowsed,
-                                                           &browse);
+  AvahiServiceBrowser* browser = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type.c_str(),
+                                                           nullptr, AvahiLookupFlags(0), OnBrowsed, &browse);
   if (!browser) {
     browse.outcome.error = std::string("cannot browse: ") + avahi_strerror(avahi_client_errno(client));
   } else {

@@ -85,8 +85,8 @@ void WINAPI OnResolved(DWORD status, PVOID context, PDNS_SERVICE_INSTANCE instan
     if (instance->pszHostName) found.host = Utf8Of(instance->pszHostName);
     if (instance->ip4Address) {
       const BYTE* b = reinterpret_cast<const BYTE*>(instance->ip4Address);
-      found.address = std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
-                      std::to_string(b[3]);
+      found.address =
+          std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." + std::to_string(b[3]);
     }
     found.port = instance->wPort;
     state->services.push_back(found);

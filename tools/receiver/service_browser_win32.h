@@ -15,9 +15,7 @@ struct DnsBrowseApi {
   decltype(&DnsServiceFreeInstance) freeInstance = nullptr;
   decltype(&DnsFree) freeRecords = nullptr;
 
-  bool Complete() const {
-    return browse && browseCancel && resolve && resolveCancel && freeInstance && freeRecords;
-  }
+  bool Complete() const { return browse && browseCancel && resolve && resolveCancel && freeInstance && freeRecords; }
 };
 
 DnsBrowseApi LoadDnsBrowseApi();

@@ -44,9 +44,8 @@ struct SplitWeights {
 };
 
 constexpr SplitWeights Split(int b, int g, int r) {
-  return {static_cast<int16_t>(QuarterOf(b)), static_cast<int16_t>(QuarterOf(g)),
-          static_cast<int16_t>(QuarterOf(r)), static_cast<int16_t>(RestOf(b)),
-          static_cast<int16_t>(RestOf(g)),    static_cast<int16_t>(RestOf(r))};
+  return {static_cast<int16_t>(QuarterOf(b)), static_cast<int16_t>(QuarterOf(g)), static_cast<int16_t>(QuarterOf(r)),
+          static_cast<int16_t>(RestOf(b)),    static_cast<int16_t>(RestOf(g)),    static_cast<int16_t>(RestOf(r))};
 }
 
 constexpr SplitWeights kSplitU = Split(frame_convert::kUB, frame_convert::kUG, frame_convert::kUR);
@@ -59,10 +58,8 @@ constexpr bool ClampFree(int b, int g, int r) {
   return (NegativePart(b, g, r) >> frame_convert::kChromaShift) + kChromaOffset >= 0 &&
          (PositivePart(b, g, r) >> frame_convert::kChromaShift) + kChromaOffset <= 255;
 }
-static_assert(ClampFree(frame_convert::kUB, frame_convert::kUG, frame_convert::kUR),
-              "U needs a clamp");
-static_assert(ClampFree(frame_convert::kVB, frame_convert::kVG, frame_convert::kVR),
-              "V needs a clamp");
+static_assert(ClampFree(frame_convert::kUB, frame_convert::kUG, frame_convert::kUR), "U needs a clamp");
+static_assert(ClampFree(frame_convert::kVB, frame_convert::kVG, frame_convert::kVR), "V needs a clamp");
 
 inline int16_t Wrap16(int v) { return static_cast<int16_t>(v); }
 
@@ -81,9 +78,8 @@ inline uint8_t Luma16(const uint8_t* p) {
 
 // All four luma values and the chroma pair of each 2x2 block in one loop, so that the pixels
 // are split into channels once (the costly part of the vector code without byte shuffles).
-void PlainRowPair(const uint8_t* __restrict row0, const uint8_t* __restrict row1,
-                  uint8_t* __restrict y0, uint8_t* __restrict y1, uint8_t* __restrict uv,
-                  int width) {
+void PlainRowPair(const uint8_t* __restrict row0, const uint8_t* __restrict row1, uint8_t* __restrict y0,
+                  uint8_t* __restrict y1, uint8_t* __restrict uv, int width) {
   const int pairs = width / 2;
   for (int k = 0; k < pairs; ++k) {
     const uint8_t* a = row0 + 8 * k;

@@ -16,5 +16,4 @@ void ConvertToNV12(const uint8_t* src, int srcStride, int width, int height, uin
 // The same with the two planes wherever the caller wants them (both with stride width), so
 // that a frame can be converted in bands of rows: planeY receives width x height bytes,
 // planeUV width x (height / 2).
-void ConvertToNV12Planes(const uint8_t* src, int srcStride, int width, int height, uint8_t* planeY,
-                         uint8_t* planeUV);
+void ConvertToNV12Planes(const uint8_t* src, int srcStride, int width, int height, uint8_t* planeY, uint8_t* planeUV);

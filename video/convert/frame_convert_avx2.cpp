@@ -37,26 +37,24 @@ struct Constants {
   __m256i lumaBias = _mm256_set1_epi16(static_cast<short>(kLumaCorrection + kYOffset));
   __m256i ones16 = _mm256_set1_epi16(1);
   // Same channel of two neighbouring pixels side by side: B0 B1 G0 G1 R0 R1 X0 X1 ...
-  __m256i pairChannels = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,
-                                          0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  __m256i pairChannels = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3,
+                                          7, 8, 12, 9, 13, 10, 14, 11, 15);
   __m256i ones8 = _mm256_set1_epi8(1);
   // A block's sums SB SG SR SX meet these in its first 32-bit lane pair, and the same sums
   // swapped to SR SX SB SG meet the second set: the two products added give U, V.
-  __m256i weightsFirst =
-      BlockWeights(frame_convert::kUB, frame_convert::kUG, frame_convert::kVR, 0);
-  __m256i weightsSecond =
-      BlockWeights(frame_convert::kUR, 0, frame_convert::kVB, frame_convert::kVG);
+  __m256i weightsFirst = BlockWeights(frame_convert::kUB, frame_convert::kUG, frame_convert::kVR, 0);
+  __m256i weightsSecond = BlockWeights(frame_convert::kUR, 0, frame_convert::kVB, frame_convert::kVG);
   // After the packs below a lane holds U0 U4 V0 V4 U1 U5 V1 V5 and the same for blocks 8 to
   // 13: this regroups it into whole blocks, U0 V0 U1 V1 | U4 V4 U5 V5 | ...
-  __m256i blockOrder = _mm256_setr_epi8(0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15,
-                                        0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15);
+  __m256i blockOrder = _mm256_setr_epi8(0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15, 0, 2, 4, 6, 1, 3, 5, 7,
+                                        8, 10, 12, 14, 9, 11, 13, 15);
   // The in-lane packs leave 4-byte groups in the order 0 2 4 6 | 1 3 5 7.
   __m256i groupOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
 
   static __m256i BlockWeights(int w0, int w1, int w2, int w3) {
     const auto s = [](int v) { return static_cast<short>(v * kChromaScale); };
-    return _mm256_setr_epi16(s(w0), s(w1), s(w2), s(w3), s(w0), s(w1), s(w2), s(w3), s(w0),
-                             s(w1), s(w2), s(w3), s(w0), s(w1), s(w2), s(w3));
+    return _mm256_setr_epi16(s(w0), s(w1), s(w2), s(w3), s(w0), s(w1), s(w2), s(w3), s(w0), s(w1), s(w2), s(w3),
+                             s(w0), s(w1), s(w2), s(w3));
   }
 };
 
@@ -75,16 +73,14 @@ inline void Prefetch(const uint8_t* p) {
 inline __m256i LumaSums(const Constants& c, __m256i p0, __m256i p1) {
   const __m256i m0 = _mm256_maddubs_epi16(c.lumaWeights, _mm256_xor_si256(p0, c.signFlip));
   const __m256i m1 = _mm256_maddubs_epi16(c.lumaWeights, _mm256_xor_si256(p1, c.signFlip));
-  const __m256i s =
-      _mm256_packs_epi32(_mm256_madd_epi16(m0, c.ones16), _mm256_madd_epi16(m1, c.ones16));
+  const __m256i s = _mm256_packs_epi32(_mm256_madd_epi16(m0, c.ones16), _mm256_madd_epi16(m1, c.ones16));
   // The sum wraps past 32767 as a signed value but is exact as unsigned 16 bits.
   return _mm256_srli_epi16(_mm256_add_epi16(s, c.lumaBias), 8);
 }
 
 // 32 luma bytes from 4 loads of 8 pixels.
 inline __m256i Luma32(const Constants& c, __m256i p0, __m256i p1, __m256i p2, __m256i p3) {
-  return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(LumaSums(c, p0, p1), LumaSums(c, p2, p3)),
-                                     c.groupOrder);
+  return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(LumaSums(c, p0, p1), LumaSums(c, p2, p3)), c.groupOrder);
 }
 
 // U and V of the four 2x2 blocks in 8 pixels of two rows, minus 128, each in the upper half
@@ -100,12 +96,10 @@ inline __m256i ChromaOfFour(const Constants& c, __m256i a, __m256i b) {
 }
 
 // The upper halves of a's lanes in the even, b's in the odd 16-bit places.
-inline __m256i UpperHalves(__m256i a, __m256i b) {
-  return _mm256_blend_epi16(_mm256_srli_epi32(a, 16), b, 0xAA);
-}
+inline __m256i UpperHalves(__m256i a, __m256i b) { return _mm256_blend_epi16(_mm256_srli_epi32(a, 16), b, 0xAA); }
 
-void Avx2RowPair(const Constants& c, const uint8_t* row0, const uint8_t* row1, uint8_t* y0,
-                 uint8_t* y1, uint8_t* uv, int width) {
+void Avx2RowPair(const Constants& c, const uint8_t* row0, const uint8_t* row1, uint8_t* y0, uint8_t* y1, uint8_t* uv,
+                 int width) {
   constexpr int kStep = 32;
   // The next row pair, fetched as this one is read: the hardware prefetcher follows each row
   // but loses its lead at every jump to a new pair. Prefetches past the picture's end are
@@ -139,10 +133,8 @@ void ConvertToNV12PlanesAvx2(const uint8_t* src, int srcStride, int width, int h
                              uint8_t* planeUV) {
   const Constants c;
   frame_convert::ConvertFrame(src, srcStride, width, height, planeY, planeUV,
-                              [&c](const uint8_t* row0, const uint8_t* row1, uint8_t* y0,
-                                   uint8_t* y1, uint8_t* uv, int w) {
-                                Avx2RowPair(c, row0, row1, y0, y1, uv, w);
-                              });
+                              [&c](const uint8_t* row0, const uint8_t* row1, uint8_t* y0, uint8_t* y1, uint8_t* uv,
+                                   int w) { Avx2RowPair(c, row0, row1, y0, y1, uv, w); });
   // Clean upper register halves so that SSE code after us runs without transition stalls.
   _mm256_zeroupper();
 }

@@ -56,8 +56,8 @@ inline void LumaRow(const uint8_t* __restrict src, uint8_t* __restrict dstY, int
 }
 
 // U, V of column pairs [fromPair, toPair) of the row pair (row0, row1).
-inline void ChromaRow(const uint8_t* __restrict row0, const uint8_t* __restrict row1,
-                      uint8_t* __restrict dstUV, int fromPair, int toPair) {
+inline void ChromaRow(const uint8_t* __restrict row0, const uint8_t* __restrict row1, uint8_t* __restrict dstUV,
+                      int fromPair, int toPair) {
   for (int k = fromPair; k < toPair; ++k) {
     const uint8_t* a = row0 + 8 * k;
     const uint8_t* b = row1 + 8 * k;
@@ -69,13 +69,12 @@ inline void ChromaRow(const uint8_t* __restrict row0, const uint8_t* __restrict 
   }
 }
 
-
 // Walks the frame two rows at a time; rowPair(row0, row1, y0, y1, uv, width) writes the luma
 // of both rows and the chroma of their width / 2 column pairs. An odd last row has no
 // partner and gets luma only: a chroma row for it would lie past the frame's bytes.
 template <typename RowPair>
-void ConvertFrame(const uint8_t* src, int srcStride, int width, int height, uint8_t* planeY,
-                  uint8_t* planeUV, RowPair rowPair) {
+void ConvertFrame(const uint8_t* src, int srcStride, int width, int height, uint8_t* planeY, uint8_t* planeUV,
+                  RowPair rowPair) {
   if (width <= 0 || height <= 0) return;
   const std::size_t w = static_cast<std::size_t>(width);
   const std::ptrdiff_t stride = srcStride;

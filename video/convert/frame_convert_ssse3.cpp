@@ -61,8 +61,8 @@ inline __m128i ChromaOfTwo(const Constants& c, __m128i sums) {
   return _mm_srai_epi32(_mm_hadd_epi32(u, v), frame_convert::kChromaShift);
 }
 
-void Ssse3RowPair(const Constants& c, const uint8_t* row0, const uint8_t* row1, uint8_t* y0,
-                  uint8_t* y1, uint8_t* uv, int width) {
+void Ssse3RowPair(const Constants& c, const uint8_t* row0, const uint8_t* row1, uint8_t* y0, uint8_t* y1, uint8_t* uv,
+                  int width) {
   constexpr int kStep = 16;
   int x = 0;
   for (; x + kStep <= width; x += kStep) {
@@ -90,19 +90,17 @@ void Ssse3RowPair(const Constants& c, const uint8_t* row0, const uint8_t* row1, 
 }  // namespace
 
 void ConvertToNV12PlanesSsse3(const uint8_t* src, int srcStride, int width, int height, uint8_t* planeY,
-                             uint8_t* planeUV) {
+                              uint8_t* planeUV) {
   const Constants c;
   frame_convert::ConvertFrame(src, srcStride, width, height, planeY, planeUV,
-                              [&c](const uint8_t* row0, const uint8_t* row1, uint8_t* y0,
-                                   uint8_t* y1, uint8_t* uv, int w) {
-                                Ssse3RowPair(c, row0, row1, y0, y1, uv, w);
-                              });
+                              [&c](const uint8_t* row0, const uint8_t* row1, uint8_t* y0, uint8_t* y1, uint8_t* uv,
+                                   int w) { Ssse3RowPair(c, row0, row1, y0, y1, uv, w); });
 }
 
 #else
 
 void ConvertToNV12PlanesSsse3(const uint8_t* src, int srcStride, int width, int height, uint8_t* planeY,
-                             uint8_t* planeUV) {
+                              uint8_t* planeUV) {
   ConvertToNV12PlanesPlain(src, srcStride, width, height, planeY, planeUV);
 }
 

@@ -7,8 +7,8 @@ size_t HalvingBandBytes(int dstWidth, int dstHeight) {
   return static_cast<size_t>(dstWidth > 0 ? dstWidth : 0) * static_cast<size_t>(rows > 0 ? rows : 0) * 4;
 }
 
-void HalveToNV12(const uint8_t* src, int srcStride, int dstWidth, int dstHeight, uint8_t* band,
-                 ScaleScratch& scratch, uint8_t* dst) {
+void HalveToNV12(const uint8_t* src, int srcStride, int dstWidth, int dstHeight, uint8_t* band, ScaleScratch& scratch,
+                 uint8_t* dst) {
   if (dstWidth <= 0 || dstHeight <= 0) return;
   const size_t w = static_cast<size_t>(dstWidth);
   uint8_t* planeY = dst;

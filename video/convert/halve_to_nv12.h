@@ -18,5 +18,5 @@ size_t HalvingBandBytes(int dstWidth, int dstHeight);
 
 // src: 2 x dstWidth by 2 x dstHeight BGRX pixels, rows srcStride bytes apart. dst receives
 // Nv12FrameBytes(dstWidth, dstHeight) bytes. band: HalvingBandBytes(dstWidth, dstHeight).
-void HalveToNV12(const uint8_t* src, int srcStride, int dstWidth, int dstHeight, uint8_t* band,
-                 ScaleScratch& scratch, uint8_t* dst);
+void HalveToNV12(const uint8_t* src, int srcStride, int dstWidth, int dstHeight, uint8_t* band, ScaleScratch& scratch,
+                 uint8_t* dst);

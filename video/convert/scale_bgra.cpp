@@ -20,14 +20,13 @@ bool IsExactHalving(int srcWidth, int srcHeight, int dstWidth, int dstHeight) {
   return srcWidth == 2 * dstWidth && srcHeight == 2 * dstHeight;
 }
 
-void ScaleBgraPlain(const uint8_t* src, int srcStride, int srcWidth, int srcHeight, uint8_t* dst,
-                    int dstWidth, int dstHeight, ScaleScratch& scratch) {
+void ScaleBgraPlain(const uint8_t* src, int srcStride, int srcWidth, int srcHeight, uint8_t* dst, int dstWidth,
+                    int dstHeight, ScaleScratch& scratch) {
   if (srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 || dstHeight <= 0) return;
   if (IsExactHalving(srcWidth, srcHeight, dstWidth, dstHeight)) {
-    scale_bgra::HalveFrame(src, srcStride, dst, dstWidth, dstHeight,
-                           [](const uint8_t* r0, const uint8_t* r1, uint8_t* d, int w) {
-                             scale_bgra::HalveRow(r0, r1, d, 0, w);
-                           });
+    scale_bgra::HalveFrame(
+        src, srcStride, dst, dstWidth, dstHeight,
+        [](const uint8_t* r0, const uint8_t* r1, uint8_t* d, int w) { scale_bgra::HalveRow(r0, r1, d, 0, w); });
     return;
   }
   scale_bgra::BilinearFrame(
@@ -40,14 +39,14 @@ void ScaleBgraPlain(const uint8_t* src, int srcStride, int srcWidth, int srcHeig
       });
 }
 
-void ScaleBgra(const uint8_t* src, int srcStride, int srcWidth, int srcHeight, uint8_t* dst,
-               int dstWidth, int dstHeight, ScaleScratch& scratch) {
+void ScaleBgra(const uint8_t* src, int srcStride, int srcWidth, int srcHeight, uint8_t* dst, int dstWidth,
+               int dstHeight, ScaleScratch& scratch) {
   static const ScaleFunction scale = ChooseScale();
   scale(src, srcStride, srcWidth, srcHeight, dst, dstWidth, dstHeight, scratch);
 }
 
-void ScaleBgra(const uint8_t* src, int srcStride, int srcWidth, int srcHeight, uint8_t* dst,
-               int dstWidth, int dstHeight) {
+void ScaleBgra(const uint8_t* src, int srcStride, int srcWidth, int srcHeight, uint8_t* dst, int dstWidth,
+               int dstHeight) {
   ScaleScratch scratch;
   ScaleBgra(src, srcStride, srcWidth, srcHeight, dst, dstWidth, dstHeight, scratch);
 }

@@ -25,15 +25,15 @@ constexpr int kFirstByteWeight = 1;
 constexpr int kLastByteWeight = scale_bgra::kWeightOne - 1;
 
 struct Constants {
-  __m256i pairChannels = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,
-                                          0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  __m256i pairChannels = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3,
+                                          7, 8, 12, 9, 13, 10, 14, 11, 15);
   __m256i ones = _mm256_set1_epi8(1);
   // pmulhrsw by 2^13 is (s + 2) >> 2 exactly: ((s x 2^13 >> 14) + 1) >> 1.
   __m256i quarterRounded = _mm256_set1_epi16(1 << 13);
   // 16-bit sums of two pixels, each channel's pair side by side; X is dropped (zero), so its
   // product is 0 and the final byte add turns it into 255.
-  __m256i pairSums = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, -1, -1, -1, -1,
-                                      0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, -1, -1, -1, -1);
+  __m256i pairSums = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, -1, -1, -1, -1, 0, 1, 8, 9, 2, 3, 10,
+                                      11, 4, 5, 12, 13, -1, -1, -1, -1);
   __m256i flip = _mm256_set1_epi16(static_cast<short>(kSignedSums));
   __m256i pixelFlip = _mm256_set1_epi8(static_cast<char>(0x80));
   __m256i carry = _mm256_set1_epi16(kCarriedRound);
@@ -75,8 +75,7 @@ void HalveRow(const Constants& c, const uint8_t* r0, const uint8_t* r1, uint8_t*
 // Rows whose weights are both bytes (1..255): pmaddubsw with the weights as the unsigned
 // and the pixels XOR 0x80 as the signed side gives r0 x w0 + r1 x w1 - 128 x 256, which is
 // the sum XOR 0x8000 and lies in -32768..32512, so it never saturates.
-void VerticalRowBytes(const Constants& c, const uint8_t* r0, const uint8_t* r1, int wy,
-                      uint16_t* sums, int bytes) {
+void VerticalRowBytes(const Constants& c, const uint8_t* r0, const uint8_t* r1, int wy, uint16_t* sums, int bytes) {
   const __m256i weights = _mm256_set1_epi16(static_cast<short>((scale_bgra::kWeightOne - wy) | wy << 8));
   // The row after r1 is, for the downscales we send, one that the next destination row
   // reads: fetching it now overlaps its trip from memory with this row's arithmetic, where
@@ -99,8 +98,7 @@ void VerticalRowBytes(const Constants& c, const uint8_t* r0, const uint8_t* r1, 
 
 // Rows with weight 0 or 256 (at the picture's edges, or where a row falls exactly on a
 // source row), in 16-bit products.
-void VerticalRowWords(const Constants& c, const uint8_t* r0, const uint8_t* r1, int wy,
-                      uint16_t* sums, int bytes) {
+void VerticalRowWords(const Constants& c, const uint8_t* r0, const uint8_t* r1, int wy, uint16_t* sums, int bytes) {
   const __m256i w0 = _mm256_set1_epi16(static_cast<short>(scale_bgra::kWeightOne - wy));
   const __m256i w1 = _mm256_set1_epi16(static_cast<short>(wy));
   const __m256i bias = _mm256_xor_si256(c.carry, c.flip);
@@ -115,8 +113,7 @@ void VerticalRowWords(const Constants& c, const uint8_t* r0, const uint8_t* r1, 
   scale_bgra::VerticalRow(r0, r1, wy, sums, b, bytes, kSignedSums, kCarriedRound);
 }
 
-void VerticalRow(const Constants& c, const uint8_t* r0, const uint8_t* r1, int wy, uint16_t* sums,
-                 int bytes) {
+void VerticalRow(const Constants& c, const uint8_t* r0, const uint8_t* r1, int wy, uint16_t* sums, int bytes) {
   if (wy >= kFirstByteWeight && wy <= kLastByteWeight) {
     VerticalRowBytes(c, r0, r1, wy, sums, bytes);
   } else {
@@ -127,21 +124,19 @@ void VerticalRow(const Constants& c, const uint8_t* r0, const uint8_t* r1, int w
 // B G R of pixel a in the low lane and of pixel b in the high lane, as 32-bit values minus
 // 128; X is 0.
 inline __m256i Blend(const Constants& c, const uint16_t* a, const uint16_t* b, __m256i weights) {
-  const __m256i pairs = _mm256_inserti128_si256(
-      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+  const __m256i pairs =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
   const __m256i v = _mm256_shuffle_epi8(pairs, c.pairSums);
   return _mm256_srai_epi32(_mm256_madd_epi16(v, weights), 16);
 }
 
 // The vertical sums of source column index, widened before the multiply so that the address is
 // one sign-extending load and a scaled index, not 32-bit arithmetic redone per column.
-inline const uint16_t* Pixel(const uint16_t* sums, int32_t index) {
-  return sums + 4 * static_cast<ptrdiff_t>(index);
-}
+inline const uint16_t* Pixel(const uint16_t* sums, int32_t index) { return sums + 4 * static_cast<ptrdiff_t>(index); }
 
-void HorizontalRow(const Constants& c, const uint16_t* sums, const scale_bgra::BilinearTables& t,
-                   uint8_t* dst, int width) {
+void HorizontalRow(const Constants& c, const uint16_t* sums, const scale_bgra::BilinearTables& t, uint8_t* dst,
+                   int width) {
   const int32_t* index = t.columnIndex;
   int j = 0;
   const int32_t* weights = t.columnWeightX4;
@@ -158,14 +153,13 @@ void HorizontalRow(const Constants& c, const uint16_t* sums, const scale_bgra::B
   scale_bgra::HorizontalRow(sums, t, dst, j, width, kSignedSums, kCarriedRound);
 }
 
-void Scale(const uint8_t* src, int srcStride, int srcWidth, int srcHeight, uint8_t* dst,
-           int dstWidth, int dstHeight, ScaleScratch& scratch) {
+void Scale(const uint8_t* src, int srcStride, int srcWidth, int srcHeight, uint8_t* dst, int dstWidth, int dstHeight,
+           ScaleScratch& scratch) {
   const Constants c;
   if (IsExactHalving(srcWidth, srcHeight, dstWidth, dstHeight)) {
-    scale_bgra::HalveFrame(src, srcStride, dst, dstWidth, dstHeight,
-                           [&c](const uint8_t* r0, const uint8_t* r1, uint8_t* d, int w) {
-                             HalveRow(c, r0, r1, d, w);
-                           });
+    scale_bgra::HalveFrame(
+        src, srcStride, dst, dstWidth, dstHeight,
+        [&c](const uint8_t* r0, const uint8_t* r1, uint8_t* d, int w) { HalveRow(c, r0, r1, d, w); });
     return;
   }
   scale_bgra::BilinearFrame(
@@ -180,8 +174,8 @@ void Scale(const uint8_t* src, int srcStride, int srcWidth, int srcHeight, uint8
 
 }  // namespace
 
-void ScaleBgraAvx2(const uint8_t* src, int srcStride, int srcWidth, int srcHeight, uint8_t* dst,
-                   int dstWidth, int dstHeight, ScaleScratch& scratch) {
+void ScaleBgraAvx2(const uint8_t* src, int srcStride, int srcWidth, int srcHeight, uint8_t* dst, int dstWidth,
+                   int dstHeight, ScaleScratch& scratch) {
   if (srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 || dstHeight <= 0) return;
   Scale(src, srcStride, srcWidth, srcHeight, dst, dstWidth, dstHeight, scratch);
   _mm256_zeroupper();
@@ -189,8 +183,8 @@ void ScaleBgraAvx2(const uint8_t* src, int srcStride, int srcWidth, int srcHeigh
 
 #else
 
-void ScaleBgraAvx2(const uint8_t* src, int srcStride, int srcWidth, int srcHeight, uint8_t* dst,
-                   int dstWidth, int dstHeight, ScaleScratch& scratch) {
+void ScaleBgraAvx2(const uint8_t* src, int srcStride, int srcWidth, int srcHeight, uint8_t* dst, int dstWidth,
+                   int dstHeight, ScaleScratch& scratch) {
   ScaleBgraPlain(src, srcStride, srcWidth, srcHeight, dst, dstWidth, dstHeight, scratch);
 }
 

@@ -17,8 +17,8 @@ constexpr int kRound16 = 1 << 15;
 
 // Destination pixels [from, to) of one halved row from source rows r0 and r1: the rounded
 // mean of each 2x2 block, byte by byte.
-inline void HalveRow(const uint8_t* __restrict r0, const uint8_t* __restrict r1,
-                     uint8_t* __restrict dst, int from, int to) {
+inline void HalveRow(const uint8_t* __restrict r0, const uint8_t* __restrict r1, uint8_t* __restrict dst, int from,
+                     int to) {
   for (int x = from; x < to; ++x) {
     const uint8_t* a = r0 + 8 * x;
     const uint8_t* b = r1 + 8 * x;
@@ -40,8 +40,8 @@ constexpr int kCarriedRound = kRound16 / kWeightOne;
 
 // Vertical pass, bytes [from, to) of a row: r0 x (256 - wy) + r1 x wy, at most 255 x 256,
 // so exact in 16 bits; stored plus carry, XOR flip.
-inline void VerticalRow(const uint8_t* __restrict r0, const uint8_t* __restrict r1, int wy,
-                        uint16_t* __restrict sums, int from, int to, uint16_t flip, int carry) {
+inline void VerticalRow(const uint8_t* __restrict r0, const uint8_t* __restrict r1, int wy, uint16_t* __restrict sums,
+                        int from, int to, uint16_t flip, int carry) {
   const int w0 = kWeightOne - wy;
   for (int b = from; b < to; ++b) {
     sums[b] = static_cast<uint16_t>((r0[b] * w0 + r1[b] * wy + carry) ^ flip);
@@ -51,8 +51,8 @@ inline void VerticalRow(const uint8_t* __restrict r0, const uint8_t* __restrict 
 // Horizontal pass, destination pixels [from, to): the column pair's sums weighted and
 // rounded, (top x (256 - wx) + bottom x wx + 32768) >> 16 regrouped; X is 255. flip and
 // carry are those the sums were stored with.
-inline void HorizontalRow(const uint16_t* sums, const BilinearTables& t, uint8_t* dst, int from,
-                          int to, uint16_t flip, int carry) {
+inline void HorizontalRow(const uint16_t* sums, const BilinearTables& t, uint8_t* dst, int from, int to,
+                          uint16_t flip, int carry) {
   const int32_t* columnIndex = t.columnIndex;
   const int32_t* columnWeight = t.columnWeight;
   const int round = kRound16 - carry * kWeightOne;
@@ -71,8 +71,7 @@ inline void HorizontalRow(const uint16_t* sums, const BilinearTables& t, uint8_t
 
 // halveRow(r0, r1, dst, dstWidth) for each destination row.
 template <typename HalveRowFn>
-void HalveFrame(const uint8_t* src, int srcStride, uint8_t* dst, int dstWidth, int dstHeight,
-                HalveRowFn halveRow) {
+void HalveFrame(const uint8_t* src, int srcStride, uint8_t* dst, int dstWidth, int dstHeight, HalveRowFn halveRow) {
   const ptrdiff_t stride = srcStride;
   for (int y = 0; y < dstHeight; ++y) {
     const uint8_t* r0 = src + stride * (2 * y);
@@ -84,9 +83,8 @@ void HalveFrame(const uint8_t* src, int srcStride, uint8_t* dst, int dstWidth, i
 // padding pixel, then horizontalRow(sums, scratch, dst, dstWidth). The vertical pass first
 // gives the same integers as weighting columns first: both are the exact bilinear sum.
 template <typename VerticalRowFn, typename HorizontalRowFn>
-void BilinearFrame(const uint8_t* src, int srcStride, int srcWidth, int srcHeight, uint8_t* dst,
-                   int dstWidth, int dstHeight, ScaleScratch& scratch, VerticalRowFn verticalRow,
-                   HorizontalRowFn horizontalRow) {
+void BilinearFrame(const uint8_t* src, int srcStride, int srcWidth, int srcHeight, uint8_t* dst, int dstWidth,
+                   int dstHeight, ScaleScratch& scratch, VerticalRowFn verticalRow, HorizontalRowFn horizontalRow) {
   const BilinearTables tables = PrepareBilinear(srcWidth, dstWidth, scratch);
   uint16_t* sums = tables.rowSums;
   const int rowBytes = 4 * srcWidth;

@@ -47,8 +47,7 @@ void HalveRow(const Constants& c, const uint8_t* r0, const uint8_t* r1, uint8_t*
   scale_bgra::HalveRow(r0, r1, dst, x, width);
 }
 
-void VerticalRow(const Constants& c, const uint8_t* r0, const uint8_t* r1, int wy, uint16_t* sums,
-                 int bytes) {
+void VerticalRow(const Constants& c, const uint8_t* r0, const uint8_t* r1, int wy, uint16_t* sums, int bytes) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i w0 = _mm_set1_epi16(static_cast<short>(scale_bgra::kWeightOne - wy));
   const __m128i w1 = _mm_set1_epi16(static_cast<short>(wy));
@@ -73,8 +72,8 @@ inline __m128i Blend(const Constants& c, const uint16_t* pair, __m128i weights) 
   return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(v, weights), c.bias), 16);
 }
 
-void HorizontalRow(const Constants& c, const uint16_t* sums, const scale_bgra::BilinearTables& t,
-                   uint8_t* dst, int width) {
+void HorizontalRow(const Constants& c, const uint16_t* sums, const scale_bgra::BilinearTables& t, uint8_t* dst,
+                   int width) {
   const int32_t* index = t.columnIndex;
   int j = 0;
   const int32_t* weights = t.columnWeightX4;
@@ -92,15 +91,14 @@ void HorizontalRow(const Constants& c, const uint16_t* sums, const scale_bgra::B
 
 }  // namespace
 
-void ScaleBgraSsse3(const uint8_t* src, int srcStride, int srcWidth, int srcHeight, uint8_t* dst,
-                    int dstWidth, int dstHeight, ScaleScratch& scratch) {
+void ScaleBgraSsse3(const uint8_t* src, int srcStride, int srcWidth, int srcHeight, uint8_t* dst, int dstWidth,
+                    int dstHeight, ScaleScratch& scratch) {
   if (srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 || dstHeight <= 0) return;
   const Constants c;
   if (IsExactHalving(srcWidth, srcHeight, dstWidth, dstHeight)) {
-    scale_bgra::HalveFrame(src, srcStride, dst, dstWidth, dstHeight,
-                           [&c](const uint8_t* r0, const uint8_t* r1, uint8_t* d, int w) {
-                             HalveRow(c, r0, r1, d, w);
-                           });
+    scale_bgra::HalveFrame(
+        src, srcStride, dst, dstWidth, dstHeight,
+        [&c](const uint8_t* r0, const uint8_t* r1, uint8_t* d, int w) { HalveRow(c, r0, r1, d, w); });
     return;
   }
   scale_bgra::BilinearFrame(
@@ -115,8 +113,8 @@ void ScaleBgraSsse3(const uint8_t* src, int srcStride, int srcWidth, int srcHeig
 
 #else
 
-void ScaleBgraSsse3(const uint8_t* src, int srcStride, int srcWidth, int srcHeight, uint8_t* dst,
-                    int dstWidth, int dstHeight, ScaleScratch& scratch) {
+void ScaleBgraSsse3(const uint8_t* src, int srcStride, int srcWidth, int srcHeight, uint8_t* dst, int dstWidth,
+                    int dstHeight, ScaleScratch& scratch) {
   ScaleBgraPlain(src, srcStride, srcWidth, srcHeight, dst, dstWidth, dstHeight, scratch);
 }
 

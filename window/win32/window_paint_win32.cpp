@@ -62,7 +62,7 @@ void PaintWindow(HDC dc, const RECT& client, const WindowPicture& picture, const
   FillSolid(dc, client, ColourRef(kWhite));
   DrawLabel(dc, L"QUORVEN Link", RECT{s(18), s(14), client.right - s(18), s(52)}, title, kInkColour, DT_SINGLELINE);
   DrawLabel(dc, L"Sends this PC's screen and sound to TESSIVO on your phone, over your own Wi-Fi.",
-           RECT{s(18), s(52), client.right - s(18), s(90)}, smallFont, kMutedColour, DT_WORDBREAK);
+            RECT{s(18), s(52), client.right - s(18), s(90)}, smallFont, kMutedColour, DT_WORDBREAK);
 
   for (const PixelRect* card : {&l.statusCard, &l.screenCard, &l.takeCard}) {
     FillRoundRect(dc, Rect(*card), ColourRef(kCardColour), s(12));
@@ -73,25 +73,25 @@ void PaintWindow(HDC dc, const RECT& client, const WindowPicture& picture, const
   FillEllipse(dc, RECT{inner.left, inner.top + s(4), inner.left + s(10), inner.top + s(14)},
               ColourRef(picture.statusLine.colour));
   DrawLabel(dc, Win(picture.statusLine.text), RECT{inner.left + s(18), inner.top, inner.right, inner.top + s(36)},
-           semibold, kInkColour, DT_WORDBREAK);
-  DrawLabel(dc, Win(picture.secondLine.text), RECT{inner.left, inner.top + s(36), inner.right, inner.bottom}, smallFont,
-           picture.secondLine.colour, DT_WORDBREAK);
+            semibold, kInkColour, DT_WORDBREAK);
+  DrawLabel(dc, Win(picture.secondLine.text), RECT{inner.left, inner.top + s(36), inner.right, inner.bottom},
+            smallFont, picture.secondLine.colour, DT_WORDBREAK);
 
   const PixelRect& screen = l.screenCard;
   DrawLabel(dc, L"Screen", RECT{screen.left + s(12), screen.top + s(15), screen.left + s(70), screen.top + s(36)},
-           body, kInkColour, DT_SINGLELINE);
+            body, kInkColour, DT_SINGLELINE);
 
   // The check boxes are child windows and paint themselves over the card.
   const PixelRect& meters = l.meterArea;
   DrawMeter(dc, RECT{meters.left, meters.top + s(4), meters.right, meters.top + s(8) + s(4)}, picture.meterLeft, L"L",
             tools);
-  DrawMeter(dc, RECT{meters.left, meters.top + s(20), meters.right, meters.top + s(8) + s(20)},
-            picture.meterRight, L"R", tools);
+  DrawMeter(dc, RECT{meters.left, meters.top + s(20), meters.right, meters.top + s(8) + s(20)}, picture.meterRight,
+            L"R", tools);
 
   const PixelRect& take = l.takeCard;
   DrawLabel(dc, L"Hotkey from any app (your DAW can stay in front): Ctrl + Alt + R",
-           RECT{take.left + s(12), take.top + s(62), take.right - s(12), take.bottom}, smallFont, kMutedColour,
-           DT_WORDBREAK);
+            RECT{take.left + s(12), take.top + s(62), take.right - s(12), take.bottom}, smallFont, kMutedColour,
+            DT_WORDBREAK);
 
   DrawLabel(dc, Win(picture.footer), Rect(l.footerArea), smallFont, kMutedColour, DT_WORDBREAK);
 }
@@ -99,7 +99,7 @@ void PaintWindow(HDC dc, const RECT& client, const WindowPicture& picture, const
 void DrawMeter(HDC dc, const RECT& row, float level, const wchar_t* label, const PaintTools& tools) {
   auto s = [&tools](int v) { return ScaleDip(v, tools.dpi); };
   DrawLabel(dc, label, RECT{row.left, row.top - s(3), row.left + s(14), row.bottom + s(3)}, tools.fonts[kSmallFont],
-           kMutedColour, DT_SINGLELINE | DT_VCENTER);
+            kMutedColour, DT_SINGLELINE | DT_VCENTER);
   const int x0 = row.left + s(16);
   FillRoundRect(dc, RECT{x0, row.top, row.right, row.bottom}, ColourRef(kMeterTrackColour), s(4));
   const MeterLook look = ComputeMeter(level, x0, row.right, s(2));
@@ -114,7 +114,7 @@ void DrawTakeButton(const DRAWITEMSTRUCT& item, const PhoneStatus& phone, const 
   const TakeButtonLook look = ChooseTakeButton(enabled, phone.recording, pressed, phone.takeSeconds);
   FillRoundRect(item.hDC, item.rcItem, ColourRef(look.colour), ScaleDip(10, tools.dpi));
   DrawLabel(item.hDC, Win(look.text), item.rcItem, tools.fonts[kButtonFont], kWhite,
-           DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+            DT_SINGLELINE | DT_CENTER | DT_VCENTER);
 }
 
 void PaintBuffered(HWND window, const WindowPicture& picture, const PaintTools& tools) {

@@ -102,9 +102,9 @@ void OnCreate(HWND window, const CREATESTRUCTW& create) {
       CreateControl(window, instance, L"ComboBox", L"", common | WS_VSCROLL | CBS_DROPDOWNLIST, IDC_DISPLAY_PICKER);
   g_controls.sendSound =
       CreateControl(window, instance, L"BUTTON", L"Send this PC's sound", common | BS_AUTOCHECKBOX, IDC_SEND_SOUND);
-  g_controls.testPattern = CreateControl(window, instance, L"BUTTON",
-                                         L"Sync test pattern instead of the screen (flash + click)",
-                                         common | BS_AUTOCHECKBOX, IDC_TEST_PATTERN);
+  g_controls.testPattern =
+      CreateControl(window, instance, L"BUTTON", L"Sync test pattern instead of the screen (flash + click)",
+                    common | BS_AUTOCHECKBOX, IDC_TEST_PATTERN);
   g_controls.takeButton =
       CreateControl(window, instance, L"BUTTON", L"START TAKE ON THE PHONE", common | BS_OWNERDRAW, IDC_TAKE_BUTTON);
   SendMessageW(g_controls.sendSound, BM_SETCHECK, BST_CHECKED, 0);

@@ -29,8 +29,8 @@ struct LevelLimit {
   uint8_t level;
   int32_t maxFrameMbs;
 };
-constexpr LevelLimit kLevels[] = {{10, 99},    {11, 396},   {21, 792},   {22, 1620},  {31, 3600},
-                                  {32, 5120},  {40, 8192},  {42, 8704},  {50, 22080}, {51, 36864}};
+constexpr LevelLimit kLevels[] = {{10, 99},   {11, 396},  {21, 792},  {22, 1620},  {31, 3600},
+                                  {32, 5120}, {40, 8192}, {42, 8704}, {50, 22080}, {51, 36864}};
 
 // Header syntax, written as bits MSB first into a small buffer.
 class BitWriter {
@@ -49,9 +49,7 @@ class BitWriter {
     Bits(0, length);
     Bits(coded, length + 1);
   }
-  void Se(int32_t value) {
-    Ue(value > 0 ? static_cast<uint32_t>(2 * value - 1) : static_cast<uint32_t>(-2 * value));
-  }
+  void Se(int32_t value) { Ue(value > 0 ? static_cast<uint32_t>(2 * value - 1) : static_cast<uint32_t>(-2 * value)); }
   void AlignZero() {
     while (used_ != 0) Bit(0);
   }
@@ -196,21 +194,21 @@ bool PcmH264Writer::Configure(int32_t width, int32_t height, uint8_t profile) {
   AppendNal(header, kNalSps, bits.Bytes());
 
   bits.Clear();
-  bits.Ue(0);   // pic_parameter_set_id
-  bits.Ue(0);   // seq_parameter_set_id
-  bits.Bit(0);  // entropy_coding_mode_flag: CAVLC
-  bits.Bit(0);  // bottom_field_pic_order_in_frame_present_flag
-  bits.Ue(0);   // num_slice_groups_minus1
-  bits.Ue(0);   // num_ref_idx_l0_default_active_minus1
-  bits.Ue(0);   // num_ref_idx_l1_default_active_minus1
-  bits.Bit(0);  // weighted_pred_flag
+  bits.Ue(0);       // pic_parameter_set_id
+  bits.Ue(0);       // seq_parameter_set_id
+  bits.Bit(0);      // entropy_coding_mode_flag: CAVLC
+  bits.Bit(0);      // bottom_field_pic_order_in_frame_present_flag
+  bits.Ue(0);       // num_slice_groups_minus1
+  bits.Ue(0);       // num_ref_idx_l0_default_active_minus1
+  bits.Ue(0);       // num_ref_idx_l1_default_active_minus1
+  bits.Bit(0);      // weighted_pred_flag
   bits.Bits(0, 2);  // weighted_bipred_idc
-  bits.Se(0);   // pic_init_qp_minus26
-  bits.Se(0);   // pic_init_qs_minus26
-  bits.Se(0);   // chroma_qp_index_offset
-  bits.Bit(1);  // deblocking_filter_control_present_flag: slices turn the filter off
-  bits.Bit(0);  // constrained_intra_pred_flag
-  bits.Bit(0);  // redundant_pic_cnt_present_flag
+  bits.Se(0);       // pic_init_qp_minus26
+  bits.Se(0);       // pic_init_qs_minus26
+  bits.Se(0);       // chroma_qp_index_offset
+  bits.Bit(1);      // deblocking_filter_control_present_flag: slices turn the filter off
+  bits.Bit(0);      // constrained_intra_pred_flag
+  bits.Bit(0);      // redundant_pic_cnt_present_flag
   bits.TrailingBits();
   AppendNal(header, kNalPps, bits.Bytes());
 

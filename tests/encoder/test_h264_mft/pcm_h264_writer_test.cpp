@@ -26,9 +26,15 @@ std::vector<uint8_t> HardPicture(int32_t width, int32_t height, uint32_t seed) {
   for (size_t i = 0; i < nv12.size(); ++i) {
     const uint32_t r = random();
     switch (r % 4) {
-      case 0: nv12[i] = 0; break;
-      case 1: nv12[i] = static_cast<uint8_t>((r >> 8) % 4); break;
-      default: nv12[i] = static_cast<uint8_t>(r >> 8); break;
+      case 0:
+        nv12[i] = 0;
+        break;
+      case 1:
+        nv12[i] = static_cast<uint8_t>((r >> 8) % 4);
+        break;
+      default:
+        nv12[i] = static_cast<uint8_t>(r >> 8);
+        break;
     }
   }
   return nv12;
@@ -61,8 +67,7 @@ class Decoder {
 
   // Sends one access unit (or, with an empty one, the end of the stream) and collects the
   // pictures that come out as NV12.
-  bool Decode(const std::vector<uint8_t>& unit, std::vector<std::vector<uint8_t>>& pictures,
-              std::string& problem) {
+  bool Decode(const std::vector<uint8_t>& unit, std::vector<std::vector<uint8_t>>& pictures, std::string& problem) {
     int result;
     if (unit.empty()) {
       result = avcodec_send_packet(context_, nullptr);
@@ -113,8 +118,8 @@ class Decoder {
 };
 
 // The first position where two NV12 pictures differ, as plane and sample, or "".
-std::string FirstDifference(const std::vector<uint8_t>& want, const std::vector<uint8_t>& got,
-                            int32_t width, int32_t height) {
+std::string FirstDifference(const std::vector<uint8_t>& want, const std::vector<uint8_t>& got, int32_t width,
+                            int32_t height) {
   if (want.size() != got.size()) return "size " + std::to_string(got.size());
   const size_t luma = static_cast<size_t>(width) * height;
   for (size_t i = 0; i < want.size(); ++i) {
@@ -199,7 +204,7 @@ TEST(PcmWriter, RefusesWhatItCannotCarryExactly) {
     int32_t width, height;
     uint8_t profile;
   };
-  const Refused refused[] = {{0, 48, 66}, {64, 0, 66}, {63, 48, 66}, {64, 47, 66},
+  const Refused refused[] = {{0, 48, 66},   {64, 0, 66},  {63, 48, 66},  {64, 47, 66},
                              {-64, 48, 66}, {64, 48, 88}, {64, 48, 110}, {8192, 8192, 100}};
   for (const Refused& r : refused) {
     PcmH264Writer writer;

@@ -93,9 +93,7 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
   return g_factory.QueryInterface(iid, out);
 }
 
-STDAPI DllCanUnloadNow() {
-  return LiveTestH264Transforms() == 0 && g_serverLocks.load() == 0 ? S_OK : S_FALSE;
-}
+STDAPI DllCanUnloadNow() { return LiveTestH264Transforms() == 0 && g_serverLocks.load() == 0 ? S_OK : S_FALSE; }
 
 STDAPI DllRegisterServer() {
   std::wstring path;
@@ -105,8 +103,8 @@ STDAPI DllRegisterServer() {
   MFT_REGISTER_TYPE_INFO input = {MFMediaType_Video, MFVideoFormat_NV12};
   MFT_REGISTER_TYPE_INFO output = {MFMediaType_Video, MFVideoFormat_H264};
   // Flags 0: a synchronous transform, which software enumeration (MFT_ENUM_FLAG_SYNCMFT) lists.
-  hr = MFTRegister(kTestH264EncoderClsid, MFT_CATEGORY_VIDEO_ENCODER, const_cast<LPWSTR>(kTestH264EncoderName), 0,
-                   1, &input, 1, &output, nullptr);
+  hr = MFTRegister(kTestH264EncoderClsid, MFT_CATEGORY_VIDEO_ENCODER, const_cast<LPWSTR>(kTestH264EncoderName), 0, 1,
+                   &input, 1, &output, nullptr);
   if (FAILED(hr)) RegDeleteTreeW(HKEY_CLASSES_ROOT, ClassKeyPath().c_str());
   return hr;
 }

@@ -189,8 +189,8 @@ class TestH264Transform : public ComObject<IMFTransform, ICodecAPI> {
     if (profile == eAVEncH264VProfile_ConstrainedBase) profile = pcm_h264::kProfileBaseline;
     // MF_MT_AVG_BITRATE is taken as given: a lossless stream's rate is the picture size's.
     pcm_h264::PcmH264Writer writer;
-    if (profile > 0xFF || !writer.Configure(static_cast<int32_t>(width), static_cast<int32_t>(height),
-                                            static_cast<uint8_t>(profile))) {
+    if (profile > 0xFF ||
+        !writer.Configure(static_cast<int32_t>(width), static_cast<int32_t>(height), static_cast<uint8_t>(profile))) {
       return MF_E_INVALIDMEDIATYPE;
     }
     if ((flags & MFT_SET_TYPE_TEST_ONLY) != 0) return S_OK;

@@ -36,18 +36,14 @@ TEST_P(SolidColour, GivesItsLimitedRangeValues) {
 // White's chroma sums round toward minus infinity, so U is 127, not 128. Yellow and cyan give
 // the smallest U and V of all (-115260 >> 10 = -113 and -114240 >> 10 = -112), the far end
 // of the ranges the versions rely on to skip the clamp.
-INSTANTIATE_TEST_SUITE_P(Colours, SolidColour,
-                         ::testing::Values(ColourCase{"white", 255, 255, 255, 235, 127, 128},
-                                           ColourCase{"black", 0, 0, 0, 16, 128, 128},
-                                           ColourCase{"red", 0, 0, 255, 63, 102, 239},
-                                           ColourCase{"blue", 255, 0, 0, 32, 239, 118},
-                                           ColourCase{"green", 0, 255, 0, 172, 41, 26},
-                                           ColourCase{"yellow", 0, 255, 255, 219, 15, 137},
-                                           ColourCase{"cyan", 255, 255, 0, 188, 152, 16},
-                                           ColourCase{"magenta", 255, 0, 255, 79, 213, 229}),
-                         [](const ::testing::TestParamInfo<ColourCase>& param) {
-                           return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Colours, SolidColour,
+    ::testing::Values(ColourCase{"white", 255, 255, 255, 235, 127, 128}, ColourCase{"black", 0, 0, 0, 16, 128, 128},
+                      ColourCase{"red", 0, 0, 255, 63, 102, 239}, ColourCase{"blue", 255, 0, 0, 32, 239, 118},
+                      ColourCase{"green", 0, 255, 0, 172, 41, 26}, ColourCase{"yellow", 0, 255, 255, 219, 15, 137},
+                      ColourCase{"cyan", 255, 255, 0, 188, 152, 16},
+                      ColourCase{"magenta", 255, 0, 255, 79, 213, 229}),
+    [](const ::testing::TestParamInfo<ColourCase>& param) { return std::string(param.param.name); });
 
 void SetPixel(std::vector<uint8_t>& image, int stride, int x, int y, uint8_t b, uint8_t g, uint8_t r) {
   uint8_t* p = image.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
@@ -76,8 +72,7 @@ TEST(ConvertToNV12, PlacesLumaAndChromaOfEachBlock) {
   }
   std::vector<uint8_t> nv12(Nv12FrameBytes(kW, kH));
   ConvertToNV12Plain(image.data(), kStride, kW, kH, nv12.data());
-  const std::vector<uint8_t> expectedY = {63, 63, 32, 32, 63, 63, 32, 32,
-                                          235, 16, 235, 16, 16, 16, 16, 16};
+  const std::vector<uint8_t> expectedY = {63, 63, 32, 32, 63, 63, 32, 32, 235, 16, 235, 16, 16, 16, 16, 16};
   // Grey mean 255 / 4: (112 - 87 - 26) x 255 >> 10 = -1 and (112 - 102 - 10) x 255 >> 10 = 0.
   const std::vector<uint8_t> expectedUV = {102, 239, 239, 118, 127, 128, 127, 128};
   EXPECT_EQ(std::vector<uint8_t>(nv12.begin(), nv12.begin() + kW * kH), expectedY);
@@ -176,7 +171,7 @@ class ConvertVersionMatchesPlain : public ::testing::TestWithParam<VersionCase> 
 };
 
 TEST_P(ConvertVersionMatchesPlain, OnOddAndEvenSizesAndTails) {
-  const int sizes[][2] = {{1, 1}, {2, 2}, {3, 3}, {15, 7}, {16, 2}, {17, 5}, {31, 3},
+  const int sizes[][2] = {{1, 1},  {2, 2},  {3, 3},  {15, 7}, {16, 2},  {17, 5},  {31, 3},
                           {32, 4}, {33, 9}, {47, 6}, {63, 2}, {64, 64}, {65, 33}, {127, 11}};
   for (const auto& s : sizes) {
     for (bool extremes : {false, true}) {

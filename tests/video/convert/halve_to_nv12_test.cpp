@@ -14,8 +14,13 @@ namespace {
 // whatever the number of bands and the last band's height: sizes below, at and across the
 // band height, odd widths and heights, and source rows with padding.
 TEST(HalveToNV12, GivesTheBytesOfHalvingThenConverting) {
-  const int sizes[][2] = {{1920, 1080}, {2, 2}, {7, 5}, {33, kHalvingBandRows}, {16, kHalvingBandRows + 1},
-                          {100, 3 * kHalvingBandRows + 2}, {65, 2 * kHalvingBandRows - 1}};
+  const int sizes[][2] = {{1920, 1080},
+                          {2, 2},
+                          {7, 5},
+                          {33, kHalvingBandRows},
+                          {16, kHalvingBandRows + 1},
+                          {100, 3 * kHalvingBandRows + 2},
+                          {65, 2 * kHalvingBandRows - 1}};
   for (const auto& size : sizes) {
     const int dw = size[0], dh = size[1];
     for (int padding : {0, 36}) {

@@ -16,8 +16,7 @@ namespace {
 
 // The bilinear rule written out directly, columns weighted first, for comparison with the
 // library's vertical-first loops.
-std::vector<uint8_t> ReferenceBilinear(const std::vector<uint8_t>& src, int stride, int sw, int sh,
-                                       int dw, int dh) {
+std::vector<uint8_t> ReferenceBilinear(const std::vector<uint8_t>& src, int stride, int sw, int sh, int dw, int dh) {
   auto tap = [](int i, int srcSize, int dstSize) {
     const double s = (i + 0.5) * srcSize / dstSize - 0.5;
     int index = static_cast<int>(std::floor(s));
@@ -52,8 +51,7 @@ std::vector<uint8_t> ReferenceBilinear(const std::vector<uint8_t>& src, int stri
   return dst;
 }
 
-std::vector<uint8_t> ScalePlain(const std::vector<uint8_t>& src, int stride, int sw, int sh, int dw,
-                                int dh) {
+std::vector<uint8_t> ScalePlain(const std::vector<uint8_t>& src, int stride, int sw, int sh, int dw, int dh) {
   std::vector<uint8_t> dst(static_cast<size_t>(dw) * dh * 4, 0x11);
   ScaleScratch scratch;
   ScaleBgraPlain(src.data(), stride, sw, sh, dst.data(), dw, dh, scratch);
@@ -66,8 +64,7 @@ TEST(ScaleBgra, BilinearFollowsTheColumnFirstRule) {
   for (const auto& c : cases) {
     const int stride = c[0] * 4 + 8;
     const std::vector<uint8_t> src = RandomImage(stride, c[1], static_cast<uint32_t>(c[0]), false);
-    ASSERT_EQ(ScalePlain(src, stride, c[0], c[1], c[2], c[3]),
-              ReferenceBilinear(src, stride, c[0], c[1], c[2], c[3]))
+    ASSERT_EQ(ScalePlain(src, stride, c[0], c[1], c[2], c[3]), ReferenceBilinear(src, stride, c[0], c[1], c[2], c[3]))
         << c[0] << "x" << c[1] << " -> " << c[2] << "x" << c[3];
   }
 }
@@ -112,8 +109,8 @@ TEST(ScaleBgra, PositionsPastTheEndUseTheLastSampleInFull) {
 TEST(ScaleBgra, HalvingTakesTheRoundedMeanOfEachByte) {
   // One 2x2 block per destination pixel; X is averaged like the colours.
   const std::vector<uint8_t> src = {
-      0, 1, 255, 10,   1, 1, 255, 11,   100, 0, 0, 0,   100, 0, 0, 0,
-      1, 0, 254, 12,   0, 1, 255, 13,   101, 0, 0, 0,   102, 3, 0, 0,
+      0, 1, 255, 10, 1, 1, 255, 11, 100, 0, 0, 0, 100, 0, 0, 0,
+      1, 0, 254, 12, 0, 1, 255, 13, 101, 0, 0, 0, 102, 3, 0, 0,
   };
   std::vector<uint8_t> dst(8, 0);
   ScaleBgra(src.data(), 16, 4, 2, dst.data(), 2, 1);
@@ -174,8 +171,7 @@ class ScaleVersionMatchesPlain : public ::testing::TestWithParam<VersionCase> {
 
   static void ExpectSame(ScaleVersion scale, int sw, int sh, int dw, int dh, bool extremes) {
     const int stride = sw * 4 + 12;
-    const std::vector<uint8_t> src =
-        RandomImage(stride, sh, static_cast<uint32_t>(sw * 31 + sh * 17 + dw), extremes);
+    const std::vector<uint8_t> src = RandomImage(stride, sh, static_cast<uint32_t>(sw * 31 + sh * 17 + dw), extremes);
     const std::vector<uint8_t> expected = ScalePlain(src, stride, sw, sh, dw, dh);
     std::vector<uint8_t> actual(expected.size(), 0x11);
     ScaleScratch scratch;
@@ -197,8 +193,8 @@ TEST_P(ScaleVersionMatchesPlain, HalvingOnOddAndEvenSizes) {
 TEST_P(ScaleVersionMatchesPlain, BilinearOnOddAndEvenSizes) {
   // 27 x 27 -> 9 x 9 puts every destination row and column exactly on a source one (weight 0),
   // which the SIMD vertical passes handle apart from rows whose weights fit in bytes.
-  const int cases[][4] = {{1365, 767, 1364, 766}, {5, 3, 4, 2},  {17, 9, 9, 5},
-                          {100, 50, 37, 19},      {13, 7, 31, 15}, {1, 1, 9, 9},
+  const int cases[][4] = {{1365, 767, 1364, 766}, {5, 3, 4, 2},     {17, 9, 9, 5},
+                          {100, 50, 37, 19},      {13, 7, 31, 15},  {1, 1, 9, 9},
                           {64, 36, 48, 27},       {35, 20, 33, 18}, {27, 27, 9, 9}};
   for (const auto& c : cases) {
     for (bool extremes : {false, true}) ExpectSame(GetParam().scale, c[0], c[1], c[2], c[3], extremes);

@@ -13,9 +13,9 @@ struct Fonts {
   explicit Fonts(UINT dpi) {
     for (size_t i = 0; i < handles.size(); ++i) {
       const FontStyle& style = kFontStyles[i];
-      handles[i] = CreateFontW(-ScaleDip(style.sizeDip, dpi), 0, 0, 0, style.weight, FALSE, FALSE, FALSE,
-                               DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, 0,
-                               style.face);
+      handles[i] =
+          CreateFontW(-ScaleDip(style.sizeDip, dpi), 0, 0, 0, style.weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, 0, style.face);
     }
   }
   ~Fonts() {
@@ -196,8 +196,8 @@ TEST(Painting, LeavesNoGdiObjectsBehind) {
   wc.lpszClassName = L"QvPaintLeakTest";
   ASSERT_NE(RegisterClassW(&wc), 0);
   // Off the screen: the window tests take screenshots of the same X display meanwhile.
-  HWND window = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, -4000, -4000,
-                                550, 675, nullptr, nullptr, wc.hInstance, nullptr);
+  HWND window = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, -4000, -4000, 550,
+                                675, nullptr, nullptr, wc.hInstance, nullptr);
   ASSERT_NE(window, nullptr);
   HWND button = CreateWindowExW(0, L"BUTTON", L"START TAKE ON THE PHONE", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 38,
                                 441, 474, 53, window, nullptr, wc.hInstance, nullptr);
