@@ -70,16 +70,16 @@ class PulseSoundDevice : public SoundDevice {
     result.kind = PeriodResult::Failed;
     uint32_t code = PA_ERR_NOENTITY;
     if (!options_.deviceFormatOnly) {
-      pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
-      if (OpenStream(monitor, spec, code)) {
+      pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+      if (OpenStream(monitor, sampleSpec, code)) {
         result.kind = PeriodResult::Ok;
         result.format = CaptureFormat{true, 48000, 2, 4, SampleKind::Float};
       }
     }
     if (result.kind != PeriodResult::Ok && sinkSpecKnown_) {
       CaptureFormat format;
-      pa_sample_spec spec = DeviceSpec(sinkSpec_, format);
-      if (OpenStream(monitor, spec, code)) {
+      pa_sample_spec sampleSpec = DeviceSpec(sinkSpec_, format);
+      if (OpenStream(monitor, sampleSpec, code)) {
         result.kind = PeriodResult::Ok;
         result.format = format;
       }
@@ -178,7 +178,7 @@ class PulseSoundDevice : public SoundDevice {
   // The sink's own layout, in a sample type the capture thread converts; other types (8-bit,
   // A-law, big-endian) are left to the server to turn into float.
   static pa_sample_spec DeviceSpec(const pa_sample_spec& sink, CaptureFormat& format) {
-    pa_sample_spec spec = sink;
+    pa_sample_spec sampleSpec = sink;
     format.autoConvert = false;
     format.rate = sink.rate;
     format.channels = sink.channels;
@@ -196,21 +196,21 @@ class PulseSoundDevice : public SoundDevice {
         format.bytesPerSample = 4;
         break;
       default:
-        spec.format = PA_SAMPLE_FLOAT32LE;
+        sampleSpec.format = PA_SAMPLE_FLOAT32LE;
         format.kind = SampleKind::Float;
         format.bytesPerSample = 4;
         break;
     }
-    return spec;
+    return sampleSpec;
   }
 
-  bool OpenStream(const std::string& source, const pa_sample_spec& spec, uint32_t& code) {
+  bool OpenStream(const std::string& source, const pa_sample_spec& sampleSpec, uint32_t& code) {
     if (stream_ != nullptr) {
       pa_stream_disconnect(stream_);
       pa_stream_unref(stream_);
       stream_ = nullptr;
     }
-    stream_ = pa_stream_new(context_, "what this PC plays", &spec, nullptr);
+    stream_ = pa_stream_new(context_, "what this PC plays", &sampleSpec, nullptr);
     if (stream_ == nullptr) {
       code = FailureCode();
       return false;
@@ -220,7 +220,7 @@ class PulseSoundDevice : public SoundDevice {
     attr.tlength = static_cast<uint32_t>(-1);
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUs, &spec));
+    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUs, &sampleSpec));
     // Not moved by the server: a changed default is followed by starting over on the new
     // monitor, the way every server (PipeWire's too) allows.
     const auto flags =
