@@ -1,25 +1,48 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on Debian 12, once: only missing packages are
-# fetched, so a second run costs a second. Needs root (or sudo).
+# Installs, on Debian 12, what building and running the Linux program needs; with --tests
+# also what the test suites, the Windows cross build, the fuzz targets and the benchmarks
+# add. Only missing packages are fetched, so a second run costs a second. Needs root (or
+# sudo).
+#   tools/install-deps.sh           build and run (tools/run.sh)
+#   tools/install-deps.sh --tests   build, run and test (tools/test-all.sh)
 set -eu
 
-packages=(
-  # toolchains and build
-  cmake ninja-build g++ pkg-config git
+# Building and running the program and the stand-in phone (quorven-receiver). The sound
+# server and the display are the desktop's own: none is installed here, as a PulseAudio
+# package would displace a desktop's PipeWire. The DNS-SD daemon is what lets a phone find
+# the PC without typing its address.
+run_packages=(
+  cmake ninja-build g++ pkg-config
+  libavcodec-dev libavutil-dev libx11-dev libxext-dev libxfixes-dev libxrandr-dev
+  libxdamage-dev libpulse-dev libavahi-client-dev libfreetype-dev fonts-dejavu-core
+  avahi-daemon
+)
+
+# What the tests add.
+test_packages=(
+  git
+  # the Windows cross build
   g++-mingw-w64-x86-64-posix mingw-w64-tools
   # the fuzz targets (clang with libFuzzer and its sanitizers) and the format check
   clang-14 libclang-rt-14-dev clang-format-14
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev
-  # Linux back-ends
-  libavcodec-dev libavutil-dev libx264-dev libx11-dev libxext-dev libxfixes-dev
-  libxrandr-dev libxdamage-dev libpulse-dev libavahi-client-dev libfreetype-dev fonts-dejavu-core
-  # the Windows build's test host and the services the tests start
+  # test and benchmark libraries
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev libx264-dev
+  # the Windows build's test host and the services and tools the tests start
   wine64 xvfb x11-xserver-utils xdotool imagemagick ffmpeg
-  pulseaudio pulseaudio-utils avahi-daemon avahi-utils dbus iproute2
-  # used by the scripts themselves
+  pulseaudio pulseaudio-utils avahi-utils dbus iproute2
+  # used by the test scripts themselves
   procps psmisc util-linux python3
 )
+
+packages=("${run_packages[@]}")
+case "${1:-}" in
+  "") ;;
+  --tests) packages+=("${test_packages[@]}") ;;
+  *)
+    echo "usage: $0 [--tests]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the Linux program and runs it. Without arguments it runs
-# with --console (every log line on the terminal) until Ctrl+C; arguments replace that.
+# Installs what building and running need (not what the tests add), builds the optimised
+# Linux program with debug information (preset linux-release: build/linux-release/
+# quorven-link and quorven-receiver) and runs it. Without arguments it runs with --console
+# (every log line on the terminal) until Ctrl+C; arguments replace that.
 set -eu
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
-[ -f build/linux/build.ninja ] || cmake --preset linux >/dev/null
-cmake --build --preset linux --target quorven-link quorven-receiver >/dev/null
+[ -f build/linux-release/build.ninja ] || cmake --preset linux-release >/dev/null
+cmake --build --preset linux-release
 [ $# -gt 0 ] || set -- --console
-exec build/linux/quorven-link "$@"
+exec build/linux-release/quorven-link "$@"

@@ -11,7 +11,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
-tools/install-deps.sh
+tools/install-deps.sh --tests
 
 jobs=$(nproc)
 export CTEST_PARALLEL_LEVEL=$jobs
