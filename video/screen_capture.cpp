@@ -76,6 +76,7 @@ bool ScreenCapture::Begin(int32_t displayId) {
     if (device_->SetUpDuplication().kind == DuplicationResult::Ok) {
       haveDuplication_ = true;
       pending_ = true;
+      setUpTime_ = clock_.now();
       status_.SetSourceName(system_.names.duplication);
     } else {
       useBlit_ = true;
@@ -143,6 +144,7 @@ void ScreenCapture::DuplicationPass(double now) {
       haveDuplication_ = true;
       failedSetUps_ = 0;
       pending_ = true;
+      setUpTime_ = now;
     } else {
       ++failedSetUps_;
       if (failedSetUps_ > kSetUpFailuresBeforeBlit && !everCaptured_) {
@@ -164,8 +166,9 @@ void ScreenCapture::DuplicationPass(double now) {
     }
   }
 
+  // Until there is a picture nothing can be due, and the wait stays a whole 30 ms.
   int32_t timeoutMs = kIdleAcquireMs;
-  if (pending_) {
+  if (pending_ && (everCaptured_ || standIn_)) {
     const double ms = std::trunc((pipeline_.lastSent + kFrameSlot - now) * 1000.0);
     timeoutMs = ms > 0 ? static_cast<int32_t>(ms) : 0;
   }
@@ -189,15 +192,22 @@ void ScreenCapture::DuplicationPass(double now) {
   }
 
   const double t = clock_.now();
+  if (!everCaptured_ && !standIn_ && t - setUpTime_ >= kFirstImageWait) {
+    standIn_ = true;
+    pending_ = true;
+  }
+  const bool havePicture = everCaptured_ || standIn_;
   const double sinceSent = t - pipeline_.lastSent;
-  const bool due = pending_ && everCaptured_ && sinceSent >= kDueAfter;
-  const bool stale = everCaptured_ && sinceSent > kStaleAfter;
+  const bool due = pending_ && havePicture && sinceSent >= kDueAfter;
+  const bool stale = havePicture && sinceSent > kStaleAfter;
   // Taken on every pass that gets here, so a request made before the first image does not
   // linger and fire later.
-  const bool resend = resendRequested_.exchange(false) && everCaptured_;
+  const bool resend = resendRequested_.exchange(false) && havePicture;
   if (!due && !stale && !resend) return;
-  // An unreadable copy sends nothing; the flags stay, so the next pass tries again.
-  if (!device_->CopyImageToCanvas()) return;
+  // An unreadable copy sends nothing; the flags stay, so the next pass tries again. The
+  // stand-in is taken afresh each time, so its cursor is drawn on a clean picture.
+  const bool read = everCaptured_ ? device_->CopyImageToCanvas() : device_->Blit().kind == BlitResult::Ok;
+  if (!read) return;
   Deliver(haveCaptureTime_ && captureTime_ > 0 ? captureTime_ : t);
   haveCaptureTime_ = false;
   pending_ = false;

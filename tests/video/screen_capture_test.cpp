@@ -141,6 +141,37 @@ TEST(ScreenCapture, StaticDesktopRepeatsHalfASecondThenEveryQuarter) {
   EXPECT_EQ(rig.script.finishes, static_cast<int>(rig.sink.times.size()));
 }
 
+// A still screen: duplication has no image to give. Every acquire waits its 30 ms (never a
+// loop of zero waits), a second after set-up a plain copy goes out as the first picture and
+// is taken again for each idle repeat, and duplication's first image then takes over.
+TEST(ScreenCapture, StillScreenWaitsEachAcquireAndSendsAPlainCopyAfterASecond) {
+  CaptureRig rig;
+  rig.script.events.push_back({103.0, DesktopEvent::Image, 0.0});
+  ASSERT_TRUE(rig.capture().Begin(1));
+  rig.RunUntil(0.9);
+  EXPECT_TRUE(rig.sink.times.empty());
+  EXPECT_EQ(rig.script.blits, 0);
+  EXPECT_LE(rig.script.acquires, 31);
+  EXPECT_EQ(rig.script.shortestAcquireMs, 30);
+
+  rig.RunUntil(2.9);
+  ASSERT_FALSE(rig.sink.times.empty());
+  EXPECT_GE(rig.sink.times[0], 101.0);
+  EXPECT_LT(rig.sink.times[0], 101.035);
+  // The plain picture, then its repeats: 0.5 s later and every 0.25 s (101.5 ... 102.75).
+  EXPECT_EQ(rig.sink.CountBetween(101.0, 102.9), 7);
+  EXPECT_EQ(rig.script.blits, 7);
+  EXPECT_EQ(rig.script.copies, 0);
+  EXPECT_LE(rig.script.acquires, 2900 / 30 + 1);
+
+  rig.RunUntil(4.0);
+  EXPECT_EQ(rig.sink.CountBetween(103.0, 103.001), 1);
+  EXPECT_EQ(rig.script.blits, 7) << "the duplication's image replaced the plain copy";
+  EXPECT_GT(rig.script.copies, 0);
+  EXPECT_FALSE(rig.capture().UsingBlit());
+  EXPECT_EQ(rig.status.SourceName(), u"DXGI");
+}
+
 TEST(ScreenCapture, PresentTimeStampsNewImagesAndTheSendTimeTheRest) {
   CaptureRig rig;
   rig.script.events.push_back({100.0, DesktopEvent::Image, 99.990});

@@ -52,6 +52,7 @@ struct ScreenScript {
   std::vector<double> setUpTimes;
   int releases = 0;
   int acquires = 0;
+  int32_t shortestAcquireMs = INT32_MAX;
   int copies = 0;
   int blits = 0;
   int finishes = 0;
@@ -87,6 +88,7 @@ class ScriptedScreenDevice : public ScreenDevice {
   }
   AcquireResult AcquireFrame(int32_t timeoutMs) override {
     ++s_.acquires;
+    s_.shortestAcquireMs = std::min(s_.shortestAcquireMs, timeoutMs);
     const double deadline = s_.clock.now + timeoutMs / 1000.0;
     AcquireResult r;
     r.kind = AcquireResult::TimedOut;
