@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/log.h"
+#include "encoder/avcodec_refusal_linux.h"
 #include "encoder/encoder_adapter.h"
 #include "encoder/encoder_settings.h"
 
@@ -200,19 +201,35 @@ AVCodecContext* OpenCandidate(const Candidate& candidate, int32_t width, int32_t
     Log("encoder: %s did not accept the format, trying the next", candidate.name);
     return nullptr;
   }
+  LibavMessageHold hold;
   for (const Profile& profile : kProfiles) {
     AVCodecContext* context = avcodec_alloc_context3(codec);
     if (context == nullptr) return nullptr;
     Configure(context, candidate, profile, width, height);
-    if (avcodec_open2(context, codec, nullptr) >= 0) return context;
+    if (avcodec_open2(context, codec, nullptr) >= 0) {
+      hold.LogKept();
+      return context;
+    }
     avcodec_free_context(&context);
+    // Without its GPU or driver an encoder refuses every profile alike.
+    const std::string cause = UnavailableCause(candidate.name, hold.Messages());
+    if (!cause.empty()) {
+      Log("encoder: %s unavailable (%s)", candidate.name, cause.c_str());
+      return nullptr;
+    }
   }
-  Log("encoder: %s did not accept the format, trying the next", candidate.name);
+  if (hold.Messages().empty()) {
+    Log("encoder: %s did not accept the format, trying the next", candidate.name);
+  } else {
+    Log("encoder: %s did not accept the format, trying the next (libavcodec: %s)", candidate.name,
+        hold.Messages().front().c_str());
+  }
   return nullptr;
 }
 
 // libavcodec's own messages go to our log rather than to standard error, where a program
-// started from a desktop shows nothing; only errors pass (why a hardware encoder refused).
+// started from a desktop shows nothing; only errors pass. While a candidate opens they are
+// held back (OpenCandidate).
 void ForwardLibavMessage(void* object, int level, const char* format, va_list args) {
   if (level > av_log_get_level()) return;
   char line[512];
@@ -220,7 +237,7 @@ void ForwardLibavMessage(void* object, int level, const char* format, va_list ar
   av_log_format_line(object, level, format, args, line, sizeof line, &printPrefix);
   size_t length = std::strlen(line);
   while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) line[--length] = '\0';
-  if (length > 0) Log("encoder: libavcodec: %s", line);
+  if (length > 0 && !HoldLibavMessage(line)) Log("encoder: libavcodec: %s", line);
 }
 
 class AvcodecPlatform : public EncoderPlatform {

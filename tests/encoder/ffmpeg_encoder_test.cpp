@@ -1,12 +1,22 @@
 // The libavcodec adapter with the real libx264 at the program's size.
+#include <dlfcn.h>
+#include <glob.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "encoder/access_unit.h"
+#include "encoder/avcodec_refusal_linux.h"
 #include "encoder/encoder_adapter.h"
+#include "tests/log_capture.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace {
 
@@ -116,6 +126,99 @@ TEST(FfmpegEncoderSearch, UnencodableSizeFindsNothing) {
   EXPECT_EQ(platform->FindEncoder(1920, 1079, false), nullptr);
   EXPECT_EQ(platform->FindEncoder(0, 1080, false), nullptr);
   EXPECT_NE(platform->FindEncoder(1918, 1078, false), nullptr);
+}
+
+struct CauseCase {
+  const char* encoder;
+  std::vector<std::string> messages;
+  const char* cause;  // empty: none known
+};
+
+TEST(LibavRefusal, KnownMessagesNameTheCauseForTheirEncoderOnly) {
+  const CauseCase cases[] = {
+      {"h264_nvenc", {"[h264_nvenc @ 0x55d0c1c3a040] Cannot load libcuda.so.1"}, "no NVIDIA driver"},
+      {"h264_nvenc",
+       {"[h264_nvenc @ 0x1] dl_fn->cuda_dl->cuInit(0) failed -> CUDA_ERROR_NO_DEVICE: no CUDA-capable device"},
+       "no NVIDIA GPU"},
+      {"h264_nvenc",
+       {"[h264_nvenc @ 0x1] Cannot load libnvidia-encode.so.1", "[h264_nvenc @ 0x1] The minimum required"},
+       "the NVIDIA driver has no video encoder library"},
+      {"h264_qsv",
+       {"[h264_qsv @ 0x1] Error initializing an internal MFX session: unsupported (-3)"},
+       "no Intel GPU or media driver"},
+      // A refusal of the size or profile names no missing device: the format stays the reason.
+      {"h264_nvenc", {"[h264_nvenc @ 0x1] InitializeEncoder failed: invalid param (8)"}, ""},
+      {"libx264", {"[libx264 @ 0x1] Cannot load libcuda.so.1"}, ""},
+      {"h264_qsv", {}, ""},
+  };
+  for (const CauseCase& c : cases) {
+    EXPECT_EQ(UnavailableCause(c.encoder, c.messages), c.cause) << c.encoder << " " << c.messages.size();
+  }
+}
+
+TEST(LibavRefusal, HeldMessagesAreLoggedOnlyWhenKeptAndOnlyFromTheHoldingThread) {
+  auto platform = CreateEncoderPlatform();
+  platform->ThreadBegin();  // routes libavcodec's messages to the log
+  LogCapture log("libav-hold");
+  {
+    LibavMessageHold hold;
+    av_log(nullptr, AV_LOG_ERROR, "held line\n");
+    std::thread([] { av_log(nullptr, AV_LOG_ERROR, "other thread line\n"); }).join();
+    EXPECT_EQ(log.Lines("encoder: libavcodec: held line"), 0);
+    EXPECT_EQ(log.Lines("encoder: libavcodec: other thread line"), 1);
+    ASSERT_EQ(hold.Messages().size(), 1u);
+    hold.LogKept();
+    EXPECT_EQ(log.Lines("encoder: libavcodec: held line"), 1);
+    EXPECT_TRUE(hold.Messages().empty());
+  }
+  av_log(nullptr, AV_LOG_ERROR, "after the hold\n");
+  EXPECT_EQ(log.Lines("encoder: libavcodec: after the hold"), 1);
+  platform->ThreadEnd();
+}
+
+bool LibraryLoads(const char* name) {
+  void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  if (handle != nullptr) dlclose(handle);
+  return handle != nullptr;
+}
+
+bool HaveRenderNode() {
+  glob_t found{};
+  const bool any = glob("/dev/dri/renderD*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+  globfree(&found);
+  return any;
+}
+
+// Counts the lines that contain text anywhere.
+int LinesContaining(const std::string& log, const std::string& text) {
+  int count = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+  return count;
+}
+
+// On a machine without a GPU the hardware candidates fail for real, each with its own cause,
+// and none of libavcodec's lines about them reaches the log.
+TEST(FfmpegEncoderSearch, RefusedHardwareCandidatesGiveOneLineEachWithTheirCause) {
+  auto platform = CreateEncoderPlatform();
+  platform->ThreadBegin();
+  LogCapture log("encoder-search-noise");
+  auto encoder = platform->FindEncoder(kWidth, kHeight, true);
+  ASSERT_NE(encoder, nullptr);
+  const std::string text = log.Text();
+  if (encoder->Name() != u"libx264") GTEST_SKIP() << "a hardware encoder opened on this machine";
+
+  EXPECT_EQ(LinesContaining(text, "libavcodec:"), 0) << text;
+  EXPECT_EQ(LinesContaining(text, "encoder: h264_nvenc "), 1) << text;
+  EXPECT_EQ(LinesContaining(text, "encoder: h264_qsv "), 1) << text;
+  EXPECT_EQ(log.Lines("encoder: using libx264 (sync, 1920x1080)"), 1) << text;
+  if (!LibraryLoads("libcuda.so.1")) {
+    EXPECT_EQ(log.Lines("encoder: h264_nvenc unavailable (no NVIDIA driver)"), 1) << text;
+  }
+  if (!HaveRenderNode()) {
+    EXPECT_EQ(log.Lines("encoder: h264_qsv unavailable (no Intel GPU or media driver)"), 1) << text;
+  }
+  encoder->Close();
+  platform->ThreadEnd();
 }
 
 }  // namespace
