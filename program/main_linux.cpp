@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@
 #include "base/log.h"
 #include "base/options.h"
 #include "base/version.h"
+#include "program/options_help.h"
 #include "program/startup_options.h"
 #include "program/worker_wiring.h"
 #include "window/front_end_keys.h"
@@ -78,6 +80,18 @@ void WatchSignals(LoopPoster loop, sigset_t set) {
 int main(int argc, char** argv) {
   PrepareXlibForThreads();
   InitProcessArguments(argc, argv);
+
+  // Answered before the single-instance rule, so that they work beside a running instance,
+  // and without a log.
+  if (HasOption(u"--help")) {
+    std::fputs("Usage: quorven-link [OPTION]...\n\n", stdout);
+    std::fputs(kOptionsHelpText, stdout);
+    return 0;
+  }
+  if (HasOption(u"--version")) {
+    std::printf("QUORVEN Link %s\n", kVersionText);
+    return 0;
+  }
 
   // Single instance: a second start exits 0 without logging.
   if (!TakeSingleInstanceLock() && !HasOption(u"--allow-second")) return 0;
