@@ -25,8 +25,9 @@ endif()
 #     PRIVATE_DEPENDS ...     our libraries only its sources use
 #     WIN32_LIBS ws2_32       system libraries, per system (private)
 #     LINUX_LIBS ...)
-# Every library sees the project root as its one include root; which folders a file may
-# include from is checked by the include-rule test (tools/check_includes.py).
+# Every library sees the project root as its include root, and beside it the generated files
+# (cmake/version.cmake); which folders a file may include from is checked by the include-rule
+# test (tools/check_includes.py).
 # Portable logic and its thin OS shims (clock, sockets, files) go in the subsystem's main
 # library; platform adapters (capture, encoder, sound, announcement, window) go in a
 # separate NAME_platform library so the portable tests never need them.
@@ -39,7 +40,7 @@ function(qv_library)
     list(APPEND sources ${S_LINUX})
   endif()
   add_library(${S_NAME} STATIC ${sources})
-  target_include_directories(${S_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_include_directories(${S_NAME} PUBLIC ${PROJECT_SOURCE_DIR} ${QV_GENERATED_DIR})
   target_link_libraries(${S_NAME} PUBLIC ${S_DEPENDS} PRIVATE ${S_PRIVATE_DEPENDS})
   if(QV_WINDOWS)
     target_link_libraries(${S_NAME} PRIVATE ${S_WIN32_LIBS})
