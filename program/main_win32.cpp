@@ -75,6 +75,19 @@ void RegisterWindowClass(HINSTANCE instance) {
   RegisterClassExW(&wc);
 }
 
+HANDLE g_instanceMutex = nullptr;
+
+// After the message loop, or from the window when the session ends first.
+void EndRun() {
+  static bool ended = false;
+  if (ended) return;
+  ended = true;
+  timeEndPeriod(1);
+  Log("bye");
+  if (g_instanceMutex) CloseHandle(g_instanceMutex);
+  EndWorkers(0);
+}
+
 SIZE OuterSizeForDpi(UINT dpi) {
   RECT r{0, 0, MulDiv(kClientWidthDip, static_cast<int>(dpi), 96),
          MulDiv(kClientHeightDip, static_cast<int>(dpi), 96)};
@@ -86,7 +99,7 @@ SIZE OuterSizeForDpi(UINT dpi) {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   // Single instance per signed-in user; a second start brings the first to the front.
-  HANDLE instanceMutex = CreateMutexW(nullptr, TRUE, kInstanceMutexName);
+  g_instanceMutex = CreateMutexW(nullptr, TRUE, kInstanceMutexName);
   if (GetLastError() == ERROR_ALREADY_EXISTS && !HasOption(u"--allow-second")) {
     if (HWND running = FindWindowW(kWindowClassName, nullptr)) {
       ShowWindow(running, SW_RESTORE);
@@ -125,6 +138,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
                         SharedLinkStats(), SharedSendSound());
   logic.SetTestTakeSeconds(options.testTakeSeconds);
   AttachWindowLogic(logic);
+  SetRunEnd(EndRun);
 
   // The window, sized for the system DPI.
   const UINT systemDpi = GetDpiForSystem();
@@ -175,9 +189,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     }
   }
 
-  timeEndPeriod(1);
-  Log("bye");
-  if (instanceMutex) CloseHandle(instanceMutex);
-  EndWorkers(0);
+  EndRun();
   return 0;
 }

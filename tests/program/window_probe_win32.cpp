@@ -3,6 +3,9 @@
 //   qv-window-state wait FIELD VALUE SECONDS  until "FIELD=VALUE" is in the state (exit 1 on time-out)
 //   qv-window-state hotkey                    presses Ctrl+Alt+R with SendInput
 //   qv-window-state close                     posts WM_CLOSE, as the close box does
+//   qv-window-state end-session 0|1           sends WM_QUERYENDSESSION and WM_ENDSESSION (wParam
+//                                             0 or 1) as the Restart Manager does (ENDSESSION_
+//                                             CLOSEAPP); prints "query=R", R the window's answer
 //   qv-window-state title-ink DPI [FONT.ttf]  "WxH(face)": the ink box of the title as the window
 //                                             draws it, in the face loaded from FONT.ttf, or
 //                                             without it in the face GDI substitutes
@@ -163,6 +166,19 @@ int wmain(int argc, wchar_t** argv) {
     HWND window = FindWindowW(L"QuorvenLinkWnd", nullptr);
     return (window && PostMessageW(window, WM_CLOSE, 0, 0)) ? 0 : 1;
   }
+  if (argc >= 3 && wcscmp(argv[1], L"end-session") == 0) {
+    HWND window = FindWindowW(L"QuorvenLinkWnd", nullptr);
+    if (!window) return 1;
+    DWORD_PTR agreed = 0, ended = 0;
+    if (!SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG, 10000, &agreed)) {
+      return 1;
+    }
+    std::printf("query=%d\n", static_cast<int>(agreed));
+    const WPARAM ending = _wtoi(argv[2]) != 0 ? TRUE : FALSE;
+    return SendMessageTimeoutW(window, WM_ENDSESSION, ending, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG, 10000, &ended)
+               ? 0
+               : 1;
+  }
   if (argc >= 3 && wcscmp(argv[1], L"title-ink") == 0) {
     // Wine keeps the mapping of a released font for the next one asked for alike, so the
     // face loaded from a file shows only in a process that never asked for the title font
@@ -172,6 +188,7 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   std::fprintf(stderr,
-               "usage: qv-window-state state | wait FIELD VALUE SECONDS | hotkey | close | title-ink DPI [FONT]\n");
+               "usage: qv-window-state state | wait FIELD VALUE SECONDS | hotkey | close | end-session 0|1 | "
+               "title-ink DPI [FONT]\n");
   return 2;
 }

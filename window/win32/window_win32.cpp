@@ -87,6 +87,7 @@ Win32Host& Host() {
 }
 
 MainWindowLogic* g_logic = nullptr;
+void (*g_runEnd)() = nullptr;
 
 MainWindowLogic& Logic() { return *g_logic; }
 
@@ -145,6 +146,15 @@ void OnDpiChanged(HWND window, WPARAM wParam, LPARAM lParam) {
   InvalidateRect(window, nullptr, TRUE);
 }
 
+// The session ends, or the Restart Manager closes the program for an update
+// (ENDSESSION_CLOSEAPP): the same closing as the close box. A session that was only asked
+// about and then goes on (wParam FALSE) changes nothing.
+void OnEndSession(WPARAM ending) {
+  if (!ending) return;
+  Logic().OnClose();
+  if (g_runEnd) g_runEnd();
+}
+
 void Place(HWND control, const ControlPlace& p) {
   SetWindowPos(control, nullptr, p.x, p.y, p.width, p.height, SWP_NOZORDER);
 }
@@ -181,6 +191,8 @@ WindowHost& MainWindowHost() { return Host(); }
 
 void AttachWindowLogic(MainWindowLogic& logic) { g_logic = &logic; }
 
+void SetRunEnd(void (*end)()) { g_runEnd = end; }
+
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
@@ -203,6 +215,11 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       return DefWindowProcW(window, message, wParam, lParam);
     case WM_CLOSE:
       Logic().OnClose();
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;  // nothing is left unsaved, so the program never holds a session up
+    case WM_ENDSESSION:
+      OnEndSession(wParam);
       return 0;
     case WM_DISPLAYCHANGE:
       Logic().OnDisplayChange();

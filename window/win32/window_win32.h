@@ -24,3 +24,8 @@ WindowHost& MainWindowHost();
 // The logic the window procedure drives, made with MainWindowHost(); attached before the
 // window is created and alive until the message loop has ended.
 void AttachWindowLogic(MainWindowLogic& logic);
+
+// The end of the process's run (the "bye" line and what follows it). It runs after the message
+// loop, or from WM_ENDSESSION, after which Windows may end the process at any moment; it must
+// do its work only once.
+void SetRunEnd(void (*end)());
