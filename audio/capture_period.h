@@ -25,6 +25,8 @@ class CapturePeriod {
   double PacketTime() const { return packetTime_; }
 
  private:
+  double Seconds(uint32_t frames) const;
+
   CaptureFormat format_;
   std::vector<float> block_;
   LinearResampler resampler_;

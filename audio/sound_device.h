@@ -35,6 +35,10 @@ struct PeriodResult {
   CaptureFormat format;
 };
 
+// Where a block's date has to move to keep the dates rising, it moves this far past the one
+// before it.
+constexpr double kDateOrderStepSeconds = 1e-6;
+
 // One packet as the system lends it, valid until ReleasePacket.
 struct CapturedPacket {
   const uint8_t* data = nullptr;  // null (or silent) means the packet is silence

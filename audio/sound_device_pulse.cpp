@@ -135,8 +135,6 @@ class PulseSoundDevice : public SoundDevice {
     }
     if (readable == 0) return result;
     const double now = MonotonicSeconds();
-    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-    const double transport = timing != nullptr ? static_cast<double>(timing->transport_usec) * 1e-6 : 0.0;
     const double buffered = static_cast<double>(readable) / static_cast<double>(byteRate_);
     const void* data = nullptr;
     size_t bytes = 0;
@@ -153,8 +151,13 @@ class PulseSoundDevice : public SoundDevice {
     packet.data = static_cast<const uint8_t*>(data);
     packet.silent = data == nullptr;
     packet.hasPosition = true;
+    // A monitor gets each block the sink renders in one piece, about when its first frame
+    // plays, so a block is dated by its arrival: now, less what arrived after it. The
+    // server's transport estimate is left out: it comes from a round trip that includes our
+    // own poll and reads milliseconds where the socket takes microseconds.
     const double duration = static_cast<double>(packet.frames * frameBytes_) / static_cast<double>(byteRate_);
-    packet.position = streamClock_.Date(now - buffered - transport, now - duration - transport, packet.frames);
+    const double arrival = now - (buffered - duration);
+    packet.position = streamClock_.Date(arrival, arrival, packet.frames);
     result.kind = PacketResult::Packet;
     return result;
   }
@@ -223,8 +226,7 @@ class PulseSoundDevice : public SoundDevice {
     attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUs, &sampleSpec));
     // Not moved by the server: a changed default is followed by starting over on the new
     // monitor, the way every server (PipeWire's too) allows.
-    const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(stream_, source.c_str(), &attr, flags) < 0) {
       code = FailureCode();
       return false;

@@ -3,17 +3,20 @@
 
 #include <cstdint>
 
+#include "audio/sound_device.h"
+
 // The server's latency of a monitor stream counts the sink's rendered-ahead buffer as if it
 // were recording delay: an idle null sink claims some 650 ms while its sound reaches us within
-// 15 ms, and the claim falls towards the truth over a second once something plays. So a packet
-// is dated by what we know for sure: it is the oldest of what waits in our buffer, which came
-// over the socket just now. Fragments arrive in bursts, so that date jitters by a few ms; the
-// stream clock below smooths it.
+// 15 ms. What we know for sure is when a packet reached us: a monitor gets each block the sink
+// renders in one piece, about when its first frame plays, so the packet's arrival (the time of
+// reading less what came in after it) is its date. Reads follow our poll, so arrivals come a
+// few ms late and jitter; the stream clock below smooths them.
 //
 // The dates of a steady stream follow one another frame for frame, pulled a little towards
 // each measurement; a measurement that strays further (a stall, an overrun) is taken as is
 // unless it would go back.
-// No date is later than latest: a packet cannot have been played after it reached us.
+// No date is later than latest (the arrival): a packet cannot have been played after it
+// reached us, so the dates keep to the earliest arrivals and the poll's lateness drops out.
 class StreamClock {
  public:
   void Reset() { started_ = false; }
@@ -28,7 +31,7 @@ class StreamClock {
     // The phone lays blocks out by their dates, which must never go back: a measurement that
     // strays back beyond the resync bound, or a ceiling below the last date (both seen on a
     // loaded machine), keeps the order and leaves the pull to bring the dates back.
-    if (started_ && date <= last_) date = last_ + kOrderStepSeconds;
+    if (started_ && date <= last_) date = last_ + kDateOrderStepSeconds;
     started_ = true;
     last_ = date;
     lastFrames_ = frames;
@@ -39,7 +42,6 @@ class StreamClock {
  private:
   static constexpr double kResyncSeconds = 0.02;
   static constexpr double kPull = 0.05;
-  static constexpr double kOrderStepSeconds = 1e-6;
   bool started_ = false;
   double last_ = 0.0;
   uint32_t lastFrames_ = 0;

@@ -75,7 +75,7 @@ bool ScreenCapture::Begin(int32_t displayId) {
   if (!useBlit_) {
     if (device_->SetUpDuplication().kind == DuplicationResult::Ok) {
       haveDuplication_ = true;
-      pending_ = true;
+      MarkPending(clock_.now());
       setUpTime_ = clock_.now();
       status_.SetSourceName(system_.names.duplication);
     } else {
@@ -126,7 +126,9 @@ void ScreenCapture::BlitPass(double now) {
     clock_.sleep(PauseMs(wait));
     return;
   }
-  lastBlitStart_ = clock_.now();
+  // On the slot grid: the next copy is due a slot after this one was due, so the lateness of
+  // each wake-up does not add up; a pass more than a slot late starts the grid afresh.
+  lastBlitStart_ = now - lastBlitStart_ < 2 * kFrameSlot ? lastBlitStart_ + kFrameSlot : now;
   const double t = clock_.now();
   if (device_->Blit().kind == BlitResult::Ok) {
     SetProblem(false);
@@ -143,7 +145,7 @@ void ScreenCapture::DuplicationPass(double now) {
     if (device_->SetUpDuplication().kind == DuplicationResult::Ok) {
       haveDuplication_ = true;
       failedSetUps_ = 0;
-      pending_ = true;
+      MarkPending(now);
       setUpTime_ = now;
     } else {
       ++failedSetUps_;
@@ -166,10 +168,12 @@ void ScreenCapture::DuplicationPass(double now) {
     }
   }
 
-  // Until there is a picture nothing can be due, and the wait stays a whole 30 ms.
+  // Until there is a picture nothing can be due, and the wait stays a whole 30 ms. Rounded
+  // up, so that the wait ends inside the slack rather than just before it and the pass after
+  // it does not spin.
   int32_t timeoutMs = kIdleAcquireMs;
   if (pending_ && (everCaptured_ || standIn_)) {
-    const double ms = std::trunc((pipeline_.lastSent + kFrameSlot - now) * 1000.0);
+    const double ms = std::ceil((nextSlot_ - kDueSlack - now) * 1000.0);
     timeoutMs = ms > 0 ? static_cast<int32_t>(ms) : 0;
   }
   const AcquireResult acquired = device_->AcquireFrame(timeoutMs);
@@ -180,25 +184,28 @@ void ScreenCapture::DuplicationPass(double now) {
     return;
   }
   if (acquired.kind == AcquireResult::Acquired) {
+    const double acquiredAt = clock_.now();
     if (acquired.newImage) {
-      pending_ = true;
+      MarkPending(acquiredAt);
       everCaptured_ = true;
-      if (acquired.presentTime > 0) {
+      // The picture read at the next send holds every change since the last one, so it is
+      // dated by the first of them.
+      if (acquired.presentTime > 0 && !haveCaptureTime_) {
         captureTime_ = acquired.presentTime;
         haveCaptureTime_ = true;
       }
     }
-    if (acquired.pointerMoved) pending_ = true;
+    if (acquired.pointerMoved) MarkPending(acquiredAt);
   }
 
   const double t = clock_.now();
   if (!everCaptured_ && !standIn_ && t - setUpTime_ >= kFirstImageWait) {
     standIn_ = true;
-    pending_ = true;
+    MarkPending(t);
   }
   const bool havePicture = everCaptured_ || standIn_;
   const double sinceSent = t - pipeline_.lastSent;
-  const bool due = pending_ && havePicture && sinceSent >= kDueAfter;
+  const bool due = pending_ && havePicture && t >= nextSlot_ - kDueSlack;
   const bool stale = havePicture && sinceSent > kStaleAfter;
   // Taken on every pass that gets here, so a request made before the first image does not
   // linger and fire later.
@@ -211,8 +218,18 @@ void ScreenCapture::DuplicationPass(double now) {
   Deliver(haveCaptureTime_ && captureTime_ > 0 ? captureTime_ : t);
   haveCaptureTime_ = false;
   pending_ = false;
-  // An idle repeat moves the clock of the next repeat on by a quarter second, not half.
-  if (stale && !due) pipeline_.lastSent = t - kStaleRepeat;
+  if (due) {
+    // The next slot follows the one this picture was due in: the slot's start, or the change
+    // itself when it came after the start. A send more than a slot late does not make the
+    // next ones come in a burst to catch up.
+    const double dueAt = nextSlot_ > pendingSince_ ? nextSlot_ : pendingSince_;
+    nextSlot_ = dueAt + kFrameSlot < t ? t : dueAt + kFrameSlot;
+  } else if (stale) {
+    // An idle repeat moves the clock of the next repeat on by a quarter second, not half.
+    pipeline_.lastSent = t - kStaleRepeat;
+  } else if (nextSlot_ < t + kFrameSlot) {
+    nextSlot_ = t + kFrameSlot;  // a resend takes a slot like any picture
+  }
 }
 
 void ScreenCapture::SwitchToBlit() {
@@ -228,6 +245,11 @@ void ScreenCapture::SetProblem(bool blocked) {
   if (blocked == blocked_) return;
   blocked_ = blocked;
   status_.SetProblemText(blocked ? kCaptureBlockedText : std::string());
+}
+
+void ScreenCapture::MarkPending(double now) {
+  if (!pending_) pendingSince_ = now;
+  pending_ = true;
 }
 
 void ScreenCapture::Deliver(double captureTime) { DeliverFrame(pipeline_, captureTime); }

@@ -6,6 +6,7 @@
 // The device opens a connection of its own and uses it on the capture thread alone, so Xlib
 // needs no XInitThreads: Xlib's locking only matters when one connection is shared between
 // threads. What is process-wide is the error handler (below), installed once.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -20,14 +21,21 @@
 #include <mutex>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "video/screen_device.h"
+#include "video/server_time_x11.h"
 
 namespace {
 
 // While the pointer has moved within this time it is asked for every few milliseconds.
 constexpr std::chrono::milliseconds kPointerMovingFor{250};
 constexpr int32_t kMovingPointerPollMs = 4;
+// How long the start-up probe of the server's clock waits for its answer.
+constexpr int32_t kClockProbeMs = 1000;
+// A server whose time at the probe lies further behind ours than this (the answer's way back
+// included) keeps another clock.
+constexpr double kClockProbeToleranceSeconds = 0.5;
 
 // Xlib's default error handler ends the process, and a failed XShmAttach (a server that
 // cannot reach our segment) or a read outside a screen that shrank raises an error. The
@@ -120,6 +128,7 @@ class X11ScreenDevice : public ScreenDevice {
 
  private:
   bool Connect();
+  bool ServerClockIsOurs();
   bool RectangleFitsScreen() const;
   bool CreateSharedImage();
   void DestroySharedImage();
@@ -147,6 +156,8 @@ class X11ScreenDevice : public ScreenDevice {
   int fixesEventBase_ = 0;
   bool haveDamage_ = false;
   int damageEventBase_ = 0;
+  // Whether the server's event times are the process clock; damage is dated by them if so.
+  bool serverClockIsOurs_ = false;
 
   XShmSegmentInfo shm_ = {};
   XImage* shmImage_ = nullptr;
@@ -156,6 +167,7 @@ class X11ScreenDevice : public ScreenDevice {
   int lostError_ = 0;          // an X error met by a read, reported as a loss by the next acquire
   // Seen in events (by whichever call read them) and taken by the next acquire.
   bool damaged_ = false;
+  double damageTime_ = 0.0;  // the first damage since the last read; 0 when not known
   bool cursorChanged_ = false;
   int lastPointerX_ = -1;
   int lastPointerY_ = -1;
@@ -197,7 +209,35 @@ bool X11ScreenDevice::Connect() {
   } else {
     Log("screen: no XFIXES on the X server, the cursor is not drawn");
   }
+  serverClockIsOurs_ = ServerClockIsOurs();
+  if (!serverClockIsOurs_) Log("screen: the X server keeps another clock, frames are dated when read");
   return true;
+}
+
+// The server's time now, from the answer to a property change on a window of our own, beside
+// ours: a server on the process clock answers with a time a little behind ours.
+bool X11ScreenDevice::ServerClockIsOurs() {
+  XSetWindowAttributes attributes = {};
+  attributes.event_mask = PropertyChangeMask;
+  const Window probe =
+      XCreateWindow(display_, root_, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &attributes);
+  const Atom name = XInternAtom(display_, "QUORVEN_CLOCK_PROBE", False);
+  XChangeProperty(display_, probe, name, XA_STRING, 8, PropModeReplace, nullptr, 0);
+  XFlush(display_);
+  XEvent event;
+  bool answered = false;
+  for (int32_t waited = 0; waited < kClockProbeMs && !answered; waited += 10) {
+    answered = XCheckTypedWindowEvent(display_, probe, PropertyNotify, &event) != 0;
+    if (answered) break;
+    pollfd wait = {ConnectionNumber(display_), POLLIN, 0};
+    poll(&wait, 1, 10);
+  }
+  const double now = MonotonicSeconds();
+  XDestroyWindow(display_, probe);
+  XFlush(display_);
+  if (!answered) return false;
+  const double serverTime = ServerTimeSeconds(static_cast<uint32_t>(event.xproperty.time), now);
+  return serverTime > 0 && now - serverTime < kClockProbeToleranceSeconds;
 }
 
 bool X11ScreenDevice::OpenCanvas(int32_t width, int32_t height) {
@@ -333,6 +373,12 @@ void X11ScreenDevice::HandleEvents() {
     XEvent event;
     XNextEvent(display_, &event);
     if (haveDamage_ && event.type == damageEventBase_ + XDamageNotify) {
+      // One notify comes for the first change after each read, so its time is when the
+      // picture the next read takes began to differ from the last one.
+      if (!damaged_ && serverClockIsOurs_) {
+        const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
+        damageTime_ = ServerTimeSeconds(static_cast<uint32_t>(notify.timestamp), MonotonicSeconds());
+      }
       damaged_ = true;
     } else if (haveFixes_ && event.type == fixesEventBase_ + XFixesCursorNotify) {
       const auto& notify = reinterpret_cast<const XFixesCursorNotifyEvent&>(event);
@@ -395,7 +441,9 @@ AcquireResult X11ScreenDevice::AcquireFrame(int32_t timeoutMs) {
   if (damaged_ || cursorChanged_ || firstAcquire_) pointerMoved = PointerMoved();
   const bool damaged = damaged_;
   const bool cursorChanged = cursorChanged_;
+  const double damageTime = damageTime_;
   damaged_ = false;
+  damageTime_ = 0.0;
   cursorChanged_ = false;
   const bool newImage = damaged || firstAcquire_;
   firstAcquire_ = false;
@@ -403,8 +451,9 @@ AcquireResult X11ScreenDevice::AcquireFrame(int32_t timeoutMs) {
   result.kind = AcquireResult::Acquired;
   result.newImage = newImage;
   result.pointerMoved = pointerMoved || cursorChanged;
-  // The image is read when it is sent, so its time is the time of sending.
-  result.presentTime = 0.0;
+  // The image is read when it is sent; it is dated by its first damage where the server's
+  // time is known, else (0) by the time of reading.
+  result.presentTime = damaged ? damageTime : 0.0;
   return result;
 }
 

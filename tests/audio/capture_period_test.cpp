@@ -235,7 +235,8 @@ TEST(SampleConversion, SilentPacketsAreZerosOfTheirLength) {
 }
 
 // The time of a packet: its position where it has one, else the end of the packet before it;
-// the first packet of a period without one takes the time of reading, not zero.
+// the first packet of a period without one takes the time of reading less its own length
+// (all of it had played when it was read), not zero.
 TEST(PacketTime, PositionElseContinuationElseTheClock) {
   CapturePeriod period;
   period.Reset(CaptureFormat{true, 48000, 2, 4, SampleKind::Float});
@@ -245,7 +246,7 @@ TEST(PacketTime, PositionElseContinuationElseTheClock) {
   p.data = reinterpret_cast<const uint8_t*>(silence.data());
   p.frames = 480;
 
-  period.Take(p, 7200.25);  // no position, first of the period
+  period.Take(p, 7200.26);  // no position, first of the period: read 10 ms after it began
   period.Deliver(out.Handler());
   EXPECT_DOUBLE_EQ(period.PacketTime(), 7200.25);
 
@@ -265,10 +266,31 @@ TEST(PacketTime, PositionElseContinuationElseTheClock) {
 
   // A fresh period forgets the previous packets.
   period.Reset(CaptureFormat{true, 48000, 2, 4, SampleKind::Float});
-  period.Take(p, 8000.5);
+  period.Take(p, 8000.51);
   EXPECT_DOUBLE_EQ(period.PacketTime(), 8000.5);
   ASSERT_FALSE(out.blocks.empty());
   EXPECT_DOUBLE_EQ(out.blocks[0].time, 7200.25);
+}
+
+// A first packet read late and dated by the clock, then the system's position of the next
+// one, earlier than that date: the dates still rise, and the positions after it are kept.
+TEST(PacketTime, DatesNeverGoBackAfterTheFallback) {
+  CapturePeriod period;
+  period.Reset(CaptureFormat{true, 48000, 2, 4, SampleKind::Float});
+  std::vector<float> silence(2 * 480);
+  CapturedPacket p;
+  p.data = reinterpret_cast<const uint8_t*>(silence.data());
+  p.frames = 480;
+  period.Take(p, 50.030);  // played from 50.000, read 20 ms after its end: dated 50.020
+  const double first = period.PacketTime();
+  p.hasPosition = true;
+  p.position = 50.010;
+  period.Take(p, 50.031);
+  EXPECT_GT(period.PacketTime(), first);
+  EXPECT_LT(period.PacketTime(), first + 0.001);
+  p.position = 50.030;
+  period.Take(p, 50.041);
+  EXPECT_DOUBLE_EQ(period.PacketTime(), 50.030);
 }
 
 // A resampled block's time is that of its first output frame: one input frame behind the

@@ -117,7 +117,7 @@ TEST_F(SoundCaptureTest, SetUpFailureLogsItsCodeAndTheNextSetUpClearsTheStatus) 
 }
 
 // A failing packet call ends the period; the next one starts afresh: its first packet without
-// a position is dated by the clock, not continued from the old period.
+// a position is dated by the clock (less its own 10 ms), not continued from the old period.
 TEST_F(SoundCaptureTest, InvalidationMidStreamRestartsWithFreshState) {
   ScriptedPeriod first = PlayingPeriod(2, 0.5f, 0x88890004);
   first.packets[0].hasPosition = true;
@@ -133,8 +133,8 @@ TEST_F(SoundCaptureTest, InvalidationMidStreamRestartsWithFreshState) {
   std::lock_guard<std::mutex> guard(received_.lock);
   EXPECT_DOUBLE_EQ(received_.times[0], 5.0);
   EXPECT_DOUBLE_EQ(received_.times[1], 5.01);  // 480 frames after the first
-  EXPECT_GE(received_.times[2], before);
-  EXPECT_LE(received_.times[2], after);
+  EXPECT_GE(received_.times[2], before - 0.01);
+  EXPECT_LE(received_.times[2], after - 0.01);
   EXPECT_EQ(received_.firstSamples[2], -0.5f);
 }
 

@@ -130,7 +130,7 @@ TEST(DeliverFrameAllocation, CaptureLoopAllocatesNothingPerFrame) {
   for (bool withOutput : {true, false}) {
     int frames = 0;
     EXPECT_EQ(CaptureLoopAllocations(withOutput, &frames), 0) << (withOutput ? "duplication" : "plain path");
-    EXPECT_GT(frames, 100);
+    EXPECT_GT(frames, 90);  // three seconds of changes at 30 a second, then idle repeats
   }
 }
 

@@ -84,6 +84,7 @@ struct PacingCase {
   int maxFrames;
   double minGap;
   double maxGap;
+  double workSeconds = 0.0;  // the pipeline's work on each picture
 };
 
 class CapturePacing : public testing::TestWithParam<PacingCase> {};
@@ -91,12 +92,13 @@ class CapturePacing : public testing::TestWithParam<PacingCase> {};
 TEST_P(CapturePacing, SendsAtThePacesOfTheDesktop) {
   const PacingCase& c = GetParam();
   CaptureRig rig;
+  rig.script.workSeconds = c.workSeconds;
   rig.script.events.push_back({100.0, DesktopEvent::Image, 0.0});
   for (const DesktopEvent& e : c.events) rig.script.events.push_back(e);
   ASSERT_TRUE(rig.capture().Begin(1));
   rig.RunUntil(3.0);
   ASSERT_FALSE(rig.sink.times.empty());
-  EXPECT_NEAR(rig.sink.times[0], 100.0, 0.001) << "the first picture goes out when it is captured";
+  EXPECT_NEAR(rig.sink.times[0], 100.0 + c.workSeconds, 0.001) << "the first picture goes out when it is captured";
   const int frames = static_cast<int>(rig.sink.times.size());
   EXPECT_GE(frames, c.minFrames);
   EXPECT_LE(frames, c.maxFrames);
@@ -121,7 +123,11 @@ INSTANTIATE_TEST_SUITE_P(
         // thirtieth less 3 ms (so at most 99 in 3 s).
         PacingCase{"pointer_only", Every(0.002, 3.0, 0.005, DesktopEvent::Pointer), 85, 99, 0.0303, 0.04},
         // New images every 10 ms: the same slots.
-        PacingCase{"busy_screen", Every(0.01, 3.0, 0.01, DesktopEvent::Image), 85, 99, 0.0303, 0.04}),
+        PacingCase{"busy_screen", Every(0.01, 3.0, 0.01, DesktopEvent::Image), 85, 99, 0.0303, 0.04},
+        // The same while each picture takes 12 ms of work: slots count from when each frame
+        // was due, not from when the work on the last one ended, so all 30 a second still go.
+        PacingCase{"busy_screen_slow_work", Every(0.01, 3.0, 0.01, DesktopEvent::Image), 89, 91, 0.0303, 0.0364,
+                   0.012}),
     [](const testing::TestParamInfo<PacingCase>& row) { return std::string(row.param.name); });
 
 TEST(ScreenCapture, StaticDesktopRepeatsHalfASecondThenEveryQuarter) {
@@ -181,6 +187,21 @@ TEST(ScreenCapture, PresentTimeStampsNewImagesAndTheSendTimeTheRest) {
   ASSERT_EQ(rig.sink.timestamps.size(), 2u);
   EXPECT_DOUBLE_EQ(rig.sink.timestamps[0], 99.990);
   EXPECT_DOUBLE_EQ(rig.sink.timestamps[1], rig.sink.times[1]);
+}
+
+// Several new images before a slot: the picture then read holds all of them and is dated by
+// the first one's present time.
+TEST(ScreenCapture, PictureIsDatedByItsFirstChangeSinceTheLastSend) {
+  CaptureRig rig;
+  rig.script.events.push_back({100.0, DesktopEvent::Image, 99.999});
+  rig.script.events.push_back({100.010, DesktopEvent::Image, 100.009});
+  rig.script.events.push_back({100.020, DesktopEvent::Image, 100.019});
+  ASSERT_TRUE(rig.capture().Begin(1));
+  rig.RunUntil(0.1);
+  ASSERT_EQ(rig.sink.timestamps.size(), 2u);
+  EXPECT_DOUBLE_EQ(rig.sink.timestamps[0], 99.999);
+  EXPECT_DOUBLE_EQ(rig.sink.timestamps[1], 100.009);
+  EXPECT_GT(rig.sink.times[1], 100.030);
 }
 
 TEST(ScreenCapture, KeyframeRequestSendsTheCurrentPictureAtOnce) {

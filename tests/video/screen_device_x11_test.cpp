@@ -124,6 +124,7 @@ class Painter {
 
 struct ReceivedFrame {
   double at;
+  double timestamp;
   int32_t width;
   int32_t height;
   std::vector<uint8_t> nv12;
@@ -131,9 +132,9 @@ struct ReceivedFrame {
 
 class RecordingSink : public FrameSink {
  public:
-  void SubmitFrame(const uint8_t* data, int32_t width, int32_t height, double) override {
-    frames.push_back(
-        {MonotonicSecondsNow(), width, height, std::vector<uint8_t>(data, data + Nv12FrameBytes(width, height))});
+  void SubmitFrame(const uint8_t* data, int32_t width, int32_t height, double timestamp) override {
+    frames.push_back({MonotonicSecondsNow(), timestamp, width, height,
+                      std::vector<uint8_t>(data, data + Nv12FrameBytes(width, height))});
   }
   static double MonotonicSecondsNow() { return SystemPacingClock().now(); }
   std::vector<ReceivedFrame> frames;
@@ -284,6 +285,29 @@ TEST_F(X11CaptureTest, StaticScreenIsRepeatedAtTheIdlePace) {
   // 0, 0.5, 0.75, ... 2.0: eight frames.
   EXPECT_GE(sink_.frames.size(), 7u);
   EXPECT_LE(sink_.frames.size(), 9u);
+  capture->End();
+}
+
+// A change is dated by when it was drawn (the server's damage time), not by when it was read:
+// the capture is only let run 30 ms after each drawing.
+TEST_F(X11CaptureTest, ChangeIsDatedByItsDrawingNotItsRead) {
+  StartServer("640x360x24");
+  if (HasFatalFailure() || IsSkipped()) return;
+  std::unique_ptr<ScreenCapture> capture = MakeCapture();
+  ASSERT_TRUE(capture->Begin(1));
+  ASSERT_TRUE(PassUntil(*capture, [&] { return !sink_.frames.empty(); }));
+  for (int i = 0; i < 4; ++i) {
+    const bool white = i % 2 == 0;
+    const uint8_t luma = white ? 235 : 16;
+    const double before = RecordingSink::MonotonicSecondsNow();
+    painter_->Fill(white ? 0xffffff : 0x000000, 0, 0, 64, 64);
+    const double drawn = RecordingSink::MonotonicSecondsNow();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(PassUntil(*capture, [&] { return sink_.frames.back().nv12[0] == luma; }));
+    const double stamp = sink_.frames.back().timestamp;
+    EXPECT_GE(stamp, before - 0.001) << "drawing " << i;
+    EXPECT_LE(stamp, drawn + 0.001) << "drawing " << i;
+  }
   capture->End();
 }
 

@@ -43,6 +43,8 @@ struct ScreenScript {
   // Set-ups fail while this says so (asked with the clock's time); none by default.
   std::function<bool(double now)> setUpFails = [](double) { return false; };
   std::function<bool(double now)> blitBlocked = [](double) { return false; };
+  // How long the frame pipeline's work on each picture takes (cursor, conversion, hand-off).
+  double workSeconds = 0.0;
   bool copyFails = false;
   bool canvasFails = false;
   // Run inside every acquire, after the wait: lets a test raise a flag in mid-pass.
@@ -128,7 +130,10 @@ class ScriptedScreenDevice : public ScreenDevice {
     if (s_.blitBlocked(s_.clock.now)) return {BlitResult::Blocked, 5};
     return {BlitResult::Ok, 0};
   }
-  void FinishCanvas() override { ++s_.finishes; }
+  void FinishCanvas() override {
+    ++s_.finishes;
+    s_.clock.now += s_.workSeconds;
+  }
 
  private:
   ScreenScript& s_;
