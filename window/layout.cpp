@@ -21,6 +21,9 @@ WindowLayout ComputeLayout(uint32_t dpi) {
 
   l.statusCard = {cardLeft, s(96), cardRight, s(96) + s(70)};
   l.statusInner = {cardLeft + s(12), s(96) + s(10), cardRight - s(12), s(96) + s(64)};
+  const PixelRect& inner = l.statusInner;
+  l.statusText = {inner.left + s(18), inner.top, inner.right, inner.top + s(36)};
+  l.secondLine = {inner.left, inner.top + s(36), inner.right, inner.bottom};
 
   const int y1 = l.statusCard.bottom + s(12);
   l.screenCard = {cardLeft, y1, cardRight, y1 + s(150)};

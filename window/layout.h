@@ -22,6 +22,8 @@ struct ControlPlace {
 struct WindowLayout {
   PixelRect statusCard;
   PixelRect statusInner;
+  PixelRect statusText;  // the status line, right of its dot
+  PixelRect secondLine;  // the line under it: the announced name, or a problem
   PixelRect screenCard;
   PixelRect meterArea;
   PixelRect takeCard;

@@ -2,21 +2,24 @@
 
 #include <string>
 
+#include "window/text_fit.h"
+
 namespace {
 
 RECT Rect(const PixelRect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
 
 std::wstring Win(const WideString& text) { return std::wstring(text.begin(), text.end()); }
 
-// Every text: transparent ground, no '&' prefixes, in the given font and colour. The DC's
-// previous font is put back so that nothing of ours stays selected.
-void DrawLabel(HDC dc, const std::wstring& text, RECT rect, HFONT font, RgbColour colour, UINT flags) {
-  if (text.empty()) return;
-  HGDIOBJ oldFont = SelectObject(dc, font);
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, ColourRef(colour));
-  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, DT_NOPREFIX | flags);
-  SelectObject(dc, oldFont);
+// Whether the text, drawn with these flags in the DC's font, stays inside the rectangle: as
+// wide as it (a word too long for a line widens what DT_CALCRECT reports) and, when wrapped,
+// no taller. A single line is only measured across: its row may be lower than the font's line
+// height and still show it whole.
+bool FitsIn(HDC dc, const std::wstring& text, const RECT& rect, UINT flags) {
+  RECT need{rect.left, rect.top, rect.right, rect.top};
+  if (DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, DT_CALCRECT | flags) == 0) return true;
+  const bool narrow = need.right - need.left <= rect.right - rect.left;
+  const bool low = (flags & DT_SINGLELINE) != 0 || need.bottom - need.top <= rect.bottom - rect.top;
+  return narrow && low;
 }
 
 void FillEllipse(HDC dc, const RECT& r, COLORREF colour) {
@@ -38,6 +41,20 @@ void FillSolid(HDC dc, const RECT& r, COLORREF colour) {
 }
 
 }  // namespace
+
+void DrawLabel(HDC dc, const std::wstring& text, RECT rect, HFONT font, RgbColour colour, UINT flags) {
+  if (text.empty()) return;
+  flags |= DT_NOPREFIX;
+  HGDIOBJ oldFont = SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, ColourRef(colour));
+  const WideString fitted = FitWithEllipsis(WideString(text.begin(), text.end()), [&](const WideString& t) {
+    return FitsIn(dc, std::wstring(t.begin(), t.end()), rect, flags);
+  });
+  const std::wstring shown(fitted.begin(), fitted.end());
+  DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &rect, flags);
+  SelectObject(dc, oldFont);
+}
 
 void FillRoundRect(HDC dc, const RECT& rect, COLORREF colour, int corner) {
   HBRUSH brush = CreateSolidBrush(colour);
@@ -72,10 +89,8 @@ void PaintWindow(HDC dc, const RECT& client, const WindowPicture& picture, const
   const PixelRect& inner = l.statusInner;
   FillEllipse(dc, RECT{inner.left, inner.top + s(4), inner.left + s(10), inner.top + s(14)},
               ColourRef(picture.statusLine.colour));
-  DrawLabel(dc, Win(picture.statusLine.text), RECT{inner.left + s(18), inner.top, inner.right, inner.top + s(36)},
-            semibold, kInkColour, DT_WORDBREAK);
-  DrawLabel(dc, Win(picture.secondLine.text), RECT{inner.left, inner.top + s(36), inner.right, inner.bottom},
-            smallFont, picture.secondLine.colour, DT_WORDBREAK);
+  DrawLabel(dc, Win(picture.statusLine.text), Rect(l.statusText), semibold, kInkColour, DT_WORDBREAK);
+  DrawLabel(dc, Win(picture.secondLine.text), Rect(l.secondLine), smallFont, picture.secondLine.colour, DT_WORDBREAK);
 
   const PixelRect& screen = l.screenCard;
   DrawLabel(dc, L"Screen", RECT{screen.left + s(12), screen.top + s(15), screen.left + s(70), screen.top + s(36)},

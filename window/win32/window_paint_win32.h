@@ -26,6 +26,10 @@ struct PaintTools {
 void PaintWindow(HDC dc, const RECT& client, const WindowPicture& picture, const PaintTools& tools);
 void DrawMeter(HDC dc, const RECT& row, float level, const wchar_t* label, const PaintTools& tools);
 void DrawTakeButton(const DRAWITEMSTRUCT& item, const PhoneStatus& phone, const PaintTools& tools);
+// One text in its rectangle: transparent ground, no '&' prefixes, in the font and colour
+// given; a text too long for the rectangle ends in an ellipsis on the rectangle's last line
+// rather than run on below it. The DC's previous font is put back.
+void DrawLabel(HDC dc, const std::wstring& text, RECT rect, HFONT font, RgbColour colour, UINT flags);
 // A solid rounded rectangle with a 1-pixel outline of the same colour.
 void FillRoundRect(HDC dc, const RECT& rect, COLORREF colour, int corner);
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/text.h"
 #include "tests/window/win32/gdi_objects_win32.h"
 #include "window/layout.h"
 #include "window/palette.h"
@@ -107,6 +108,81 @@ TEST_P(PaintAtDpi, CardsDotAndMetersInTheirPlaces) {
     EXPECT_EQ(canvas.At(s(18) - 2, y), ColourRef(kWhite));
   }
   EXPECT_GT(dark, s(20) * s(5));
+}
+
+// Rows [top, bottom) across [left, right) that are not all the given colour.
+int InkedRows(const Canvas& canvas, int left, int right, int top, int bottom, COLORREF ground) {
+  int rows = 0;
+  for (int y = top; y < bottom; ++y) {
+    bool inked = false;
+    for (int x = left; x < right && !inked; ++x) inked = canvas.At(x, y) != ground;
+    rows += inked ? 1 : 0;
+  }
+  return rows;
+}
+
+// 63 bytes of UTF-8, the most an announced name may hold: one with spaces, one without.
+const char16_t* const kLongNames[] = {u"Studio \u00c5ngstr\u00f6m Mixing Room Workstation by the Left Window 12",
+                                      u"\u00c5\u00c5\u00c5\u00c5\u00c5\u00c5\u00c5\u00c5\u00c5\u00c5\u00c5\u00c5"
+                                      u"\u00c5\u00c5\u00c5\u00c5\u00c5\u00c5\u00c5\u00c5\u00c5\u00c5\u00c5\u00c5"
+                                      u"\u00c5\u00c5\u00c5\u00c5\u00c5\u00c5\u00c5X"};
+
+// The longest texts, in a substitute face at every scale, each end inside their own
+// rectangle: what the painter keeps of a text is whole lines of it (drawn unclipped here, a
+// cut line would show below the rectangle), and in the window nothing of it reaches the line
+// below, the card's edge or the next card.
+TEST_P(PaintAtDpi, LongTextsEndInsideTheirRectangles) {
+  const UINT dpi = GetParam();
+  auto s = [dpi](int v) { return ScaleDip(v, dpi); };
+  const WindowLayout layout = ComputeLayout(dpi);
+  Fonts fonts(dpi);
+  const PaintTools tools{layout, fonts.handles, dpi};
+  const RECT client{0, 0, s(kClientWidthDip), s(kClientHeightDip)};
+  const COLORREF white = ColourRef(kWhite), card = ColourRef(kCardColour);
+  const PixelRect& inner = layout.statusInner;
+
+  LinkView refused;
+  refused.listening = true;
+  refused.announceStatus = 127;
+  WindowPicture p = Picture(0.5f, 0.5f, kAlertColour);
+  p.statusLine = ChooseStatusLine(refused);
+  p.footer = FooterText(
+      u"no H.264 encoder for 3840x2160 (every hardware encoder failed three times, and software "
+      u"refused the size)",
+      u"X11 GetImage");
+  for (const char16_t* name : kLongNames) {
+    const WideString wideName(name);
+    ASSERT_EQ(ToUtf8(wideName).size(), 63u);
+    p.secondLine = ChooseSecondLine(std::string(), std::string(), false, wideName);
+    struct Label {
+      const WideString& text;
+      const PixelRect& rect;
+      FontIndex font;
+    };
+    for (const Label& label :
+         {Label{p.statusLine.text, layout.statusText, kSemiboldFont},
+          Label{p.secondLine.text, layout.secondLine, kSmallFont}, Label{p.footer, layout.footerArea, kSmallFont}}) {
+      Canvas canvas(client.right, client.bottom);
+      FillRect(canvas.dc(), &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      const PixelRect& r = label.rect;
+      DrawLabel(canvas.dc(), std::wstring(label.text.begin(), label.text.end()),
+                RECT{r.left, r.top, r.right, r.bottom}, fonts.handles[label.font], kInkColour,
+                DT_WORDBREAK | DT_NOCLIP);
+      SCOPED_TRACE(ToUtf8(label.text));
+      EXPECT_EQ(InkedRows(canvas, 0, client.right, r.bottom, client.bottom, white), 0) << "ink below the rectangle";
+      EXPECT_EQ(InkedRows(canvas, r.right, client.right, 0, client.bottom, white), 0) << "ink right of it";
+      EXPECT_GT(InkedRows(canvas, r.left, r.right, r.top, r.bottom, white), s(5)) << "the text is drawn";
+    }
+
+    Canvas window(client.right, client.bottom);
+    PaintWindow(window.dc(), client, p, tools);
+    EXPECT_EQ(InkedRows(window, inner.left, inner.right, inner.bottom, layout.statusCard.bottom - s(4), card), 0)
+        << "status text below its card's inner rectangle";
+    EXPECT_EQ(InkedRows(window, inner.left, inner.right, layout.statusCard.bottom, layout.screenCard.top, white), 0)
+        << "ink between the cards";
+    EXPECT_EQ(InkedRows(window, 0, client.right, layout.footerArea.bottom, client.bottom, white), 0)
+        << "footer below its rectangle";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, PaintAtDpi, ::testing::Values(96u, 120u, 144u));
