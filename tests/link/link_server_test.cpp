@@ -218,6 +218,12 @@ TEST_F(LinkServerTest, EmptyPayloadsAreDispatchedAndTheStreamStaysInStep) {
   StartLoopback();
   LoopbackClient phone(server.port);
   ASSERT_TRUE(events.WaitForStates(1));
+  // Info first, as a phone reads it before it speaks: a clock reply goes to the front of
+  // the queue and would pass an Info the writer has not sent yet.
+  uint8_t type = 0;
+  std::vector<uint8_t> payload;
+  ASSERT_TRUE(phone.Read(type, payload));
+  EXPECT_EQ(type, 1);
   ASSERT_TRUE(phone.Send(PacketType::Command, {}));
   ASSERT_TRUE(phone.Send(PacketType::ClockPing, {}));
   ASSERT_TRUE(phone.Send(static_cast<PacketType>(0), {}));
@@ -225,14 +231,11 @@ TEST_F(LinkServerTest, EmptyPayloadsAreDispatchedAndTheStreamStaysInStep) {
   ASSERT_TRUE(events.WaitForCommands(1));
   EXPECT_EQ(events.Commands(), std::vector<std::string>{"{\"cmd\":\"next\"}"});
 
-  // Nothing but Info went out: the empty ping got no reply.
+  // The empty ping got no reply: the next packet answers the whole one.
   ASSERT_TRUE(phone.Send(PacketType::ClockPing, std::vector<uint8_t>(8, 1)));
-  uint8_t type = 0;
-  std::vector<uint8_t> payload;
-  ASSERT_TRUE(phone.Read(type, payload));
-  EXPECT_EQ(type, 1);
   ASSERT_TRUE(phone.Read(type, payload));
   EXPECT_EQ(type, 3);
+  ASSERT_FALSE(payload.empty());
   EXPECT_EQ(payload[0], 1);
 }
 
