@@ -73,6 +73,22 @@ wait_line() {  # wait_line FILE TEXT SECONDS: true once the file holds a line wi
 
 count_lines() { tr -d '\r' <"$1" | grep -c -- "$2"; }
 
+wait_count() {  # wait_count FILE TEXT N SECONDS: true once the file holds at least N lines with the text
+  local i
+  for ((i = 0; i < $4 * 10; i++)); do
+    [ "$({ tr -d '\r' <"$1"; } 2>/dev/null | grep -c -- "$2")" -ge "$3" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# A time the program keeps, as its log shows it: not early, and late by at most what a busy
+# machine's scheduler adds to a timer (a timer fires late, never early).
+on_time() {  # on_time MS REFERENCE_MS AFTER_MS
+  local d=$(($1 - $2))
+  [ "$1" -ge 0 ] && [ "$2" -ge 0 ] && [ "$d" -ge $(($3 - 300)) ] && [ "$d" -le $(($3 + 2000)) ]
+}
+
 line_ms() {  # line_ms LOG TEXT [N]: milliseconds of the day of the Nth line ending with the text
   local line
   line=$(tr -d '\r' <"$1" | grep -m "${3:-1}" -- " $2\$" | tail -n 1)

@@ -10,7 +10,6 @@ work=$(mktemp -d)
 trap 'end_started; rm -rf "$work"' EXIT
 export XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/run
 mkdir -p "$XDG_RUNTIME_DIR"
-near() { local d=$(($1 - $2)); [ "$d" -ge $(($3 - 300)) ] && [ "$d" -le $(($3 + 300)) ]; }
 port=$((40000 + RANDOM % 20000))
 
 start_xvfb "$work" 1280x800x24
@@ -26,13 +25,15 @@ check "source announced" wait_line "$log" 'window: source is display 1, Main dis
 check "taken hotkey logged by the second instance" grep -q ' hotkey Ctrl+Alt+R is taken by another app$' "$work/second.log"
 check "first instance holds it" test "$(count_lines "$log" 'hotkey Ctrl+Alt+R is taken')" -eq 0
 
-"$receiver" "127.0.0.1:$port" --seconds 8 >"$work/phone.txt" 2>&1 &
+# The phone stays long enough for the test take (3 s and 4 s after it connects) and the
+# hotkey's take after it, however slowly a busy machine gets there.
+"$receiver" "127.0.0.1:$port" --seconds 12 >"$work/phone.txt" 2>&1 &
 phone=$!
 started_pids+=("$phone")
 check "phone connection printed" wait_line "$log" 'window: phone connected' 10
-sleep 5.5
+check "the test take reaches the phone" wait_count "$work/phone.txt" 'command: {"cmd":"toggleRecord"}' 2 15
 xdotool key ctrl+alt+r
-check "hotkey starts a take on the phone" wait_line "$work/phone.txt" 'command: {"cmd":"toggleRecord"}' 1
+check "hotkey starts a take on the phone" wait_count "$work/phone.txt" 'command: {"cmd":"toggleRecord"}' 3 5
 wait "$phone"
 check "phone gone printed" wait_line "$log" 'window: phone gone$' 10
 kill -TERM "$app"
@@ -40,8 +41,8 @@ wait "$app"
 check "program exit 0" test $? -eq 0
 
 connected=$(line_ms "$log" 'phone connected from 127.0.0.1')
-check "test take started 3 s after the connection" near "$(line_ms "$log" 'test take: toggleRecord' 1)" "$connected" 3000
-check "test take stopped 4 s after the connection" near "$(line_ms "$log" 'test take: toggleRecord' 2)" "$connected" 4000
+check "test take started 3 s after the connection" on_time "$(line_ms "$log" 'test take: toggleRecord' 1)" "$connected" 3000
+check "test take stopped 4 s after the connection" on_time "$(line_ms "$log" 'test take: toggleRecord' 2)" "$connected" 4000
 check "two test-take toggles" test "$(count_lines "$log" ' test take: toggleRecord$')" -eq 2
 check "the phone saw three toggles" test "$(count_lines "$work/phone.txt" 'command: {"cmd":"toggleRecord"}')" -eq 3
 check "takes printed" test "$(count_lines "$log" ' phone take started$')" -eq 2

@@ -31,12 +31,27 @@ shot() {
   DISPLAY=$display import -window root -crop "${size}+${ox}+${oy}" +repage "$file" && echo "$file"
 }
 pixels() { python3 "$checker" "$@" --dpi "$dpi"; }
+# shot_until NAME SECONDS CHECKS...: photographs the window until the shot passes the checks
+# (the window paints a state some time after the program reaches it, later on a busy
+# machine) or the time is up; then the last shot's failures are printed.
+shot_until() {
+  local name=$1 deadline=$((SECONDS + $2)) f failures
+  shift 2
+  while :; do
+    f=$(shot "$name") || return 1
+    failures=$(pixels "$f" "$@") && return 0
+    [ "$SECONDS" -lt "$deadline" ] || break
+    sleep 0.3
+  done
+  echo "$failures"
+  return 1
+}
 
 for dpi in "${dpis[@]}"; do
   export QV_WINE_DPI=$dpi QV_WINE_PREFIX=$cache/quorven-wine-paint-$dpi
   port=$((40000 + RANDOM % 20000))
   log=$work/pixels-$dpi.log
-  start_bg "$wine_run" "$exe" --loopback-port "$port" --advertise --test-pattern --test-take 5 --quit-after 60 \
+  start_bg "$wine_run" "$exe" --loopback-port "$port" --advertise --test-pattern --test-take 5 --quit-after 180 \
     --log "$(winpath "$log")"
   app=$last_pid
   if ! check "window appears at $dpi DPI" probe wait window found 40; then
@@ -55,49 +70,39 @@ for dpi in "${dpis[@]}"; do
   check "embedded face measured ($embedded)" matches "$embedded" '^[0-9]+x[0-9]+\(Righteous\)$'
   check "substitute face measured ($substitute)" matches "$substitute" '^[0-9]+x[0-9]+\('
   # Wine has no DNS-SD: once the announcement is tried, its failure shows in red until a
-  # phone connects; a build that does not try it yet leaves the status at "waiting".
+  # phone connects.
   wait_line "$log" 'listening on' 10
   # A taken port makes the program listen on one the system chooses: connect to that one.
   listening=$(tr -d '\r' <"$log" | grep -m 1 -o 'listening on 127.0.0.1 port [0-9]*')
   port=${listening##* }
   check "program listens at $dpi DPI" test -n "$port"
-  sleep 1.5
-  if tr -d '\r' <"$log" | grep -q -i -E 'dns-?sd|dnsservice|announc'; then alone=red; else alone=orange; fi
+  check "the announcement is tried at $dpi DPI" wait_line "$log" 'DNS-SD register ' 10
+  alone=red
   title=(--title-ink "${embedded%%x*}" --title-substitute "${substitute%%x*}")
 
-  f=$(shot nophone)
   check "$dpi DPI without a phone: $alone dot, disabled button, moving meters, title face" \
-    pixels "$f" --dot "$alone" --button disabled "${title[@]}"
+    shot_until nophone 20 --dot "$alone" --button disabled "${title[@]}"
 
   start_bg "$wine_run" "$receiver" "127.0.0.1:$port" --seconds 11 >"$work/receiver-$dpi.txt" 2>&1
   phone=$last_pid
   if ! check "phone connects at $dpi DPI" probe wait take_enabled 1 20; then
     cat "$work/receiver-$dpi.txt"
   fi
-  sleep 0.6
-  f=$(shot phone)
-  check "$dpi DPI with a phone: green dot, orange button" pixels "$f" --dot green --button idle "${title[@]}"
+  check "$dpi DPI with a phone: green dot, orange button" \
+    shot_until phone 10 --dot green --button idle "${title[@]}"
 
   check "test take starts at $dpi DPI" wait_line "$log" ' phone take started$' 10
-  sleep 1.3
-  first=$(shot recording)
-  check "$dpi DPI recording: red button" pixels "$first" --dot green --button recording
-  # The phone reports the take's length once a second: within two seconds the button shows
-  # a later time while still recording.
-  counted=1
-  for ((i = 0; i < 5 && counted != 0; i++)); do
-    sleep 0.5
-    later=$(shot recording-later)
-    pixels "$later" --dot green --button recording --differs "$first" >/dev/null && counted=0
-  done
-  check "$dpi DPI recording: the take's time counts" test "$counted" -eq 0
+  check "$dpi DPI recording: red button" shot_until recording 10 --dot green --button recording
+  first=$out/window-$dpi-recording.png
+  # The phone reports the take's length once a second: the button then shows a later time
+  # while still recording.
+  check "$dpi DPI recording: the take's time counts" \
+    shot_until recording-later 10 --dot green --button recording --differs "$first"
 
   wait "$phone"
   check "receiver ends cleanly at $dpi DPI" test $? -eq 0
   check "take button disabled after the phone goes at $dpi DPI" probe wait take_enabled 0 20
-  sleep 0.6
-  f=$(shot after-phone)
-  check "$dpi DPI after the phone: $alone dot again" pixels "$f" --dot "$alone" --button disabled
+  check "$dpi DPI after the phone: $alone dot again" shot_until after-phone 10 --dot "$alone" --button disabled
   probe close >/dev/null
   wait "$app"
   check "program exits 0 at $dpi DPI" test $? -eq 0

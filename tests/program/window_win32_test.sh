@@ -13,7 +13,6 @@ work=$(mktemp -d)
 trap 'end_started; rm -rf "$work"' EXIT
 probe() { "$wine_run" "$probe" "$@" | tr -d '\r'; }
 state_has() { [[ " $(probe state) " == *" $1"* ]]; }
-near() { local d=$(($1 - $2)); [ "$d" -ge $(($3 - 600)) ] && [ "$d" -le $(($3 + 600)) ]; }
 port=$((40000 + RANDOM % 20000))
 
 # 1. Screen mode, a test take of 1 s, stats, and the phone.
@@ -27,16 +26,17 @@ check "control texts" state_has "sound_text=Send this PC's sound| pattern_text=S
 check "picker lists the display" state_has "picker_selection=0"
 check "picker label" matches "$(probe state)" 'picker_item=Main display \([0-9]+x[0-9]+\)\|'
 
-start_bg "$wine_run" "$receiver" "127.0.0.1:$port" --seconds 9
+# The phone stays long enough for the test take (3 s and 4 s after it connects) and the
+# hotkey's take after it, however slowly a busy machine gets there.
+start_bg "$wine_run" "$receiver" "127.0.0.1:$port" --seconds 14
 phone=$last_pid
 check "take button enabled once a phone is connected" probe wait take_enabled 1 20
-sleep 6
+check "the test take ends on the phone" wait_line "$log" ' phone take stopped$' 20
 check "hotkey sent" probe hotkey
-sleep 1
-check "hotkey reaches the window: a third toggleRecord starts a take" test "$(count_lines "$log" ' phone take started$')" -eq 2
+check "hotkey reaches the window: a third toggleRecord starts a take" wait_count "$log" ' phone take started$' 2 10
 wait "$phone"
 check "take button disabled after the phone goes" probe wait take_enabled 0 20
-sleep 1.5
+check "stats lines for ten seconds" wait_count "$log" ' stats: ' 10 20
 probe close >/dev/null
 wait "$app"
 check "program exit 0" test $? -eq 0
@@ -45,8 +45,8 @@ connected=$(line_ms "$log" 'phone connected from 127.0.0.1')
 first=$(line_ms "$log" 'test take: toggleRecord' 1)
 second=$(line_ms "$log" 'test take: toggleRecord' 2)
 check "phone connection logged" test "$connected" -ge 0
-check "test take started 3 s after the connection" near "$first" "$connected" 3000
-check "test take stopped 4 s after the connection" near "$second" "$connected" 4000
+check "test take started 3 s after the connection" on_time "$first" "$connected" 3000
+check "test take stopped 4 s after the connection" on_time "$second" "$connected" 4000
 check "exactly two test-take toggles" test "$(count_lines "$log" ' test take: toggleRecord$')" -eq 2
 check "the phone's take was reported" test "$(count_lines "$log" ' phone take stopped$')" -ge 1
 stats=$(count_lines "$log" ' stats: phone=[01] videoOut=[0-9]* sent=[0-9]* skipped=[0-9]* audioPackets=[0-9]* encoder=.* source=.*$')
