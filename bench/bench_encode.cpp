@@ -44,7 +44,7 @@ double Percentile(std::vector<double> values, double fraction) {
 void BM_EncodeFrame1080p(benchmark::State& state) {
   auto platform = CreateEncoderPlatform();
   platform->ThreadBegin();
-  std::unique_ptr<OpenedEncoder> encoder = platform->FindEncoder(kWidth, kHeight, state.range(0) != 0);
+  std::unique_ptr<OpenedEncoder> encoder = platform->FindEncoder(kWidth, kHeight, state.range(0) != 0, {});
   if (!encoder) {
     state.SkipWithError("no encoder");
     platform->ThreadEnd();

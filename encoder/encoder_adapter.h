@@ -29,14 +29,26 @@ struct OutputResult {
     Lost,  // an output came but its bytes or its time could not be read; ask again
     NeedMoreInput,
     StreamChange,
-    Failed,  // a failure, or success without output
+    Failed,       // a failure, or success without output
+    BufferFailed  // no output buffer could be made for the request: the encoder was not asked
   };
   Kind kind = Failed;
   int64_t sampleTime = 0;  // 100-ns units
   uint32_t code = 0;
 };
 
-enum class EncoderEvent { None, NeedInput, HaveOutput, Other };
+struct EncoderEvent {
+  enum Kind {
+    None,
+    NeedInput,
+    HaveOutput,
+    Error,  // the encoder reported a failure of its own; code holds it
+    Other,
+  };
+  EncoderEvent(Kind eventKind = None, uint32_t eventCode = 0) : kind(eventKind), code(eventCode) {}
+  Kind kind;
+  uint32_t code;
+};
 
 // One opened encoder, configured for NV12 input of one size. Used on the encoder thread only.
 class OpenedEncoder {
@@ -44,6 +56,8 @@ class OpenedEncoder {
   virtual ~OpenedEncoder() = default;
 
   virtual WideString Name() const = 0;
+  // Tells this encoder apart from the system's others, the same at every search of the run.
+  virtual WideString Identity() const = 0;
   // Asynchronous encoders ask for input and announce output through events.
   virtual bool IsAsync() const = 0;
   // For the status text; on Windows this follows the asynchronous attribute.
@@ -55,8 +69,9 @@ class OpenedEncoder {
   virtual InputResult ProcessInput(const uint8_t* data, size_t size, int64_t sampleTime, int64_t duration) = 0;
   // One output request; on Ok, bytes holds the encoder's output (replaced, storage reused).
   virtual OutputResult ProcessOutput(std::vector<uint8_t>& bytes) = 0;
-  // After StreamChange: takes the first output type the encoder offers.
-  virtual void SetFirstAvailableOutputType() = 0;
+  // After StreamChange: agrees a new output type with the encoder, of the stream it was
+  // configured for, and takes up what it says of its output buffers.
+  virtual void RenewOutputType() = 0;
   // The next input becomes an IDR frame.
   virtual void ForceKeyframe() = 0;
   // The SPS and PPS the encoder holds out of band; false when there is none.
@@ -73,8 +88,9 @@ class EncoderPlatform {
   virtual void ThreadBegin() = 0;
   virtual void ThreadEnd() = 0;
   // Searches for an encoder that takes NV12 at width x height; hardware ones only when
-  // allowHardware. Null when none accepts.
-  virtual std::unique_ptr<OpenedEncoder> FindEncoder(int32_t width, int32_t height, bool allowHardware) = 0;
+  // allowHardware, and none whose Identity() is in skipped. Null when none accepts.
+  virtual std::unique_ptr<OpenedEncoder> FindEncoder(int32_t width, int32_t height, bool allowHardware,
+                                                     const std::vector<WideString>& skipped) = 0;
 };
 
 // The adapter of this system (Media Foundation on Windows, libavcodec on Linux).

@@ -1,10 +1,12 @@
 // The Linux encoders: libavcodec's H.264 encoders, hardware ones first when allowed, then
 // libx264. All of them are synchronous from the encoder thread's view: one frame in, its
 // packets out at once.
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/log.h"
 #include "encoder/avcodec_refusal_linux.h"
@@ -100,6 +102,7 @@ class AvcodecEncoder : public OpenedEncoder {
   bool Ready() const { return frame_ != nullptr && packet_ != nullptr; }
 
   WideString Name() const override { return ToWide(candidate_.name); }
+  WideString Identity() const override { return Name(); }
   bool IsAsync() const override { return false; }
   bool IsHardware() const override { return candidate_.hardware; }
   EncoderEvent NextEvent() override { return EncoderEvent::None; }
@@ -149,7 +152,7 @@ class AvcodecEncoder : public OpenedEncoder {
     return out;
   }
 
-  void SetFirstAvailableOutputType() override {}
+  void RenewOutputType() override {}
   void ForceKeyframe() override { forceKeyframe_ = true; }
 
   bool SequenceHeader(std::vector<uint8_t>& header) override {
@@ -248,9 +251,11 @@ class AvcodecPlatform : public EncoderPlatform {
   }
   void ThreadEnd() override {}
 
-  std::unique_ptr<OpenedEncoder> FindEncoder(int32_t width, int32_t height, bool allowHardware) override {
+  std::unique_ptr<OpenedEncoder> FindEncoder(int32_t width, int32_t height, bool allowHardware,
+                                             const std::vector<WideString>& skipped) override {
     for (const Candidate& candidate : kCandidates) {
       if (candidate.hardware && !allowHardware) continue;
+      if (std::find(skipped.begin(), skipped.end(), ToWide(candidate.name)) != skipped.end()) continue;
       AVCodecContext* context = OpenCandidate(candidate, width, height);
       if (context == nullptr) continue;
       auto encoder = std::make_unique<AvcodecEncoder>(candidate, context);

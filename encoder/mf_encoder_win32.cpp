@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "encoder/mf_encoder_win32.h"
 #include "encoder/mf_search_win32.h"
@@ -25,6 +26,7 @@ class MediaFoundationEncoder : public OpenedEncoder {
   ~MediaFoundationEncoder() override { CloseEncoder(active_); }
 
   WideString Name() const override { return active_.name; }
+  WideString Identity() const override { return active_.identity; }
   bool IsAsync() const override { return active_.async; }
   // Hardware encoders are the asynchronous ones; the status text says so.
   bool IsHardware() const override { return active_.async; }
@@ -37,6 +39,12 @@ class MediaFoundationEncoder : public OpenedEncoder {
     }
     MediaEventType type = MEUnknown;
     event->GetType(&type);
+    // MEError: "a serious error ... any Media Foundation component can send this event at any
+    // time", its code in the status; any other event with a failed status reports a failure too.
+    HRESULT status = S_OK;
+    if (FAILED(event->GetStatus(&status))) status = S_OK;
+    if (type == MEError) return {EncoderEvent::Error, static_cast<uint32_t>(FAILED(status) ? status : E_FAIL)};
+    if (FAILED(status)) return {EncoderEvent::Error, static_cast<uint32_t>(status)};
     if (type == METransformNeedInput) return EncoderEvent::NeedInput;
     if (type == METransformHaveOutput) return EncoderEvent::HaveOutput;
     return EncoderEvent::Other;
@@ -72,10 +80,12 @@ class MediaFoundationEncoder : public OpenedEncoder {
     ComRef<IMFSample> ours;
     if (!active_.providesSamples) {
       ComRef<IMFMediaBuffer> buffer;
-      if (FAILED(factories_.createSample(ours.Put())) || !ours ||
-          FAILED(factories_.createMemoryBuffer(active_.outputBufferSize, buffer.Put())) || !buffer ||
-          FAILED(ours->AddBuffer(buffer.Get()))) {
-        result.kind = OutputResult::Failed;
+      HRESULT made = factories_.createSample(ours.Put());
+      if (SUCCEEDED(made) && ours) made = factories_.createMemoryBuffer(active_.outputBufferSize, buffer.Put());
+      if (SUCCEEDED(made) && ours && buffer) made = ours->AddBuffer(buffer.Get());
+      if (FAILED(made) || !ours || !buffer) {
+        result.kind = OutputResult::BufferFailed;
+        result.code = static_cast<uint32_t>(FAILED(made) ? made : E_POINTER);
         return result;
       }
     }
@@ -135,7 +145,7 @@ class MediaFoundationEncoder : public OpenedEncoder {
     return result;
   }
 
-  void SetFirstAvailableOutputType() override {
+  void RenewOutputType() override {
     ComRef<IMFMediaType> type;
     if (SUCCEEDED(active_.transform->GetOutputAvailableType(0, 0, type.Put())) && type) {
       active_.transform->SetOutputType(0, type.Get(), 0);
@@ -184,9 +194,10 @@ class MediaFoundationPlatform : public EncoderPlatform {
     CoUninitialize();
   }
 
-  std::unique_ptr<OpenedEncoder> FindEncoder(int32_t width, int32_t height, bool allowHardware) override {
+  std::unique_ptr<OpenedEncoder> FindEncoder(int32_t width, int32_t height, bool allowHardware,
+                                             const std::vector<WideString>& skipped) override {
     ActiveEncoder active;
-    if (!::FindEncoder(active, width, height, allowHardware)) return nullptr;
+    if (!::FindEncoder(active, width, height, allowHardware, skipped)) return nullptr;
     return std::make_unique<MediaFoundationEncoder>(std::move(active), factories_);
   }
 

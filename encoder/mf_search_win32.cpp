@@ -4,6 +4,7 @@
 #include <mferror.h>
 #include <oleauto.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -102,20 +103,44 @@ bool SetInputType(ActiveEncoder& active, int32_t width, int32_t height) {
   return true;
 }
 
+WideString StringAttribute(IMFActivate* activation, const GUID& key) {
+  WideString value;
+  LPWSTR text = nullptr;
+  UINT32 length = 0;
+  if (SUCCEEDED(activation->GetAllocatedString(key, &text, &length)) && text != nullptr) {
+    value.assign(reinterpret_cast<const char16_t*>(text), length);
+    CoTaskMemFree(text);
+  }
+  return value;
+}
+
+// Hardware transforms name their device (two GPUs of one maker share the class); every
+// registered transform has its class. The friendly name is the last resort.
+WideString TransformIdentity(IMFActivate* activation, const WideString& name) {
+  WideString identity = StringAttribute(activation, MFT_ENUM_HARDWARE_URL_Attribute);
+  if (!identity.empty()) return identity;
+  GUID clsid = GUID_NULL;
+  wchar_t text[40] = {};
+  if (SUCCEEDED(activation->GetGUID(MFT_TRANSFORM_CLSID_Attribute, &clsid)) &&
+      StringFromGUID2(clsid, text, static_cast<int>(sizeof text / sizeof text[0])) > 0) {
+    return WideString(reinterpret_cast<const char16_t*>(text));
+  }
+  return name;
+}
+
 // Tries every activation object of one pass in order; true when one was moved into active.
 bool TryCandidates(IMFActivate** activations, UINT32 count, ActiveEncoder& active, int32_t width, int32_t height,
-                   bool hardwarePass) {
+                   bool hardwarePass, const std::vector<WideString>& skipped) {
   for (UINT32 i = 0; i < count; ++i) {
     ActiveEncoder candidate;
     candidate.activation.Share(activations[i]);
-    LPWSTR friendlyName = nullptr;
-    UINT32 length = 0;
-    if (SUCCEEDED(activations[i]->GetAllocatedString(MFT_FRIENDLY_NAME_Attribute, &friendlyName, &length)) &&
-        friendlyName != nullptr) {
-      candidate.name.assign(reinterpret_cast<const char16_t*>(friendlyName), length);
-      CoTaskMemFree(friendlyName);
-    }
+    candidate.name = StringAttribute(activations[i], MFT_FRIENDLY_NAME_Attribute);
+    candidate.identity = TransformIdentity(activations[i], candidate.name);
     const std::string name = ToUtf8(candidate.name);
+    if (std::find(skipped.begin(), skipped.end(), candidate.identity) != skipped.end()) {
+      Log("encoder: %s is skipped, it kept failing", name.c_str());
+      continue;  // never activated: nothing to close
+    }
     const bool accepted =
         SUCCEEDED(activations[i]->ActivateObject(IID_IMFTransform, candidate.transform.PutVoid())) &&
         candidate.transform && ConfigureEncoder(candidate, width, height, hardwarePass);
@@ -133,7 +158,8 @@ bool TryCandidates(IMFActivate** activations, UINT32 count, ActiveEncoder& activ
 
 }  // namespace
 
-bool FindEncoder(ActiveEncoder& active, int32_t width, int32_t height, bool allowHardware) {
+bool FindEncoder(ActiveEncoder& active, int32_t width, int32_t height, bool allowHardware,
+                 const std::vector<WideString>& skipped) {
   MFT_REGISTER_TYPE_INFO input = {MFMediaType_Video, MFVideoFormat_NV12};
   MFT_REGISTER_TYPE_INFO output = {MFMediaType_Video, MFVideoFormat_H264};
   for (int pass = allowHardware ? 0 : 1; pass < 2; ++pass) {
@@ -143,7 +169,7 @@ bool FindEncoder(ActiveEncoder& active, int32_t width, int32_t height, bool allo
     const HRESULT hr = MFTEnumEx(MFT_CATEGORY_VIDEO_ENCODER, hardwarePass ? kHardwarePassFlags : kSoftwarePassFlags,
                                  &input, &output, &activations, &count);
     if (FAILED(hr)) continue;
-    const bool found = TryCandidates(activations, count, active, width, height, hardwarePass);
+    const bool found = TryCandidates(activations, count, active, width, height, hardwarePass, skipped);
     for (UINT32 i = 0; i < count; ++i) {
       if (activations[i] != nullptr) activations[i]->Release();
     }

@@ -8,6 +8,7 @@
 #include <strmif.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "base/com_ref_win32.h"
 #include "base/text.h"
@@ -23,6 +24,8 @@ struct ActiveEncoder {
   bool providesSamples = false;
   uint32_t outputBufferSize = 0;
   WideString name;
+  // The same for this transform at every search: its device, else its class, else its name.
+  WideString identity;
 };
 
 // What Media Foundation adds to the stream settings of encoder/encoder_settings.h.
@@ -35,8 +38,10 @@ constexpr UINT32 kSoftwarePassFlags = MFT_ENUM_FLAG_SYNCMFT | MFT_ENUM_FLAG_LOCA
 }  // namespace encoder_config
 
 // Hardware pass first (when allowed), then the software pass; the first candidate that takes
-// both media types wins. On failure active is left as it was.
-bool FindEncoder(ActiveEncoder& active, int32_t width, int32_t height, bool allowHardware);
+// both media types wins, leaving out those whose identity is in skipped. On failure active is
+// left as it was.
+bool FindEncoder(ActiveEncoder& active, int32_t width, int32_t height, bool allowHardware,
+                 const std::vector<WideString>& skipped = {});
 // Configures active.transform for the size; true when it took both media types and, when
 // asynchronous, offered an event queue.
 bool ConfigureEncoder(ActiveEncoder& active, int32_t width, int32_t height, bool hardwarePass);

@@ -1,6 +1,8 @@
 #include "encoder/video_encoder.h"
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <thread>
 #include <utility>
 
@@ -19,6 +21,12 @@ constexpr std::chrono::milliseconds kSyncIdleWait{50};
 constexpr std::chrono::milliseconds kStopLimit{2000};
 constexpr double kFirstInputRequestLimit = 0.5;  // seconds
 constexpr std::chrono::milliseconds kEventPollSleep{1};
+// An asynchronous encoder that says nothing for this long while frames wait has stopped.
+constexpr double kStallLimit = 2.0;  // seconds
+// Failures while running after which an encoder is left out of the searches for the run.
+constexpr int kRunFailureLimit = 3;
+// New output types agreed in a row for one output request before the request counts as failed.
+constexpr int kStreamChangeLimit = 3;
 
 size_t Nv12Size(int32_t width, int32_t height) {
   return static_cast<size_t>(int64_t{width} * int64_t{height} * 3 / 2);
@@ -51,6 +59,17 @@ struct VideoEncoder::ThreadState {
   // opened encoder.
   bool inputDropLogged = false;
   bool outputLossLogged = false;
+  bool outputBufferLogged = false;
+  // Asynchronous encoders: when the last event came (or the encoder opened), and since when a
+  // frame has waited in the mailbox for an input request.
+  double lastEventTime = 0;
+  bool frameWaiting = false;
+  double waitingSince = 0;
+  // Failures while running, per encoder, for the whole run; those that reached the limit are
+  // left out of every later search, and the status text says why.
+  std::map<WideString, int> runFailures;
+  std::vector<WideString> skipped;
+  WideString skippedNote;
 };
 
 VideoEncoder::VideoEncoder(std::unique_ptr<EncoderPlatform> platform) : platform_(std::move(platform)) {}
@@ -112,20 +131,27 @@ void VideoEncoder::CloseEncoder(ThreadState& state) {
   state.pendingInput = 0;
 }
 
-void VideoEncoder::RunPass(ThreadState& state) {
-  if (state.encoder && state.encoder->IsAsync()) {
-    for (;;) {
-      const EncoderEvent event = state.encoder->NextEvent();
-      if (event == EncoderEvent::None) break;
-      if (event == EncoderEvent::NeedInput) {
-        ++state.pendingInput;
-      } else if (event == EncoderEvent::HaveOutput) {
-        DrainOutput(state);
-      }
+void VideoEncoder::HandleEvents(ThreadState& state) {
+  while (state.encoder) {
+    const EncoderEvent event = state.encoder->NextEvent();
+    if (event.kind == EncoderEvent::None) return;
+    state.lastEventTime = MonotonicSeconds();
+    if (event.kind == EncoderEvent::NeedInput) {
+      ++state.pendingInput;
+    } else if (event.kind == EncoderEvent::HaveOutput) {
+      DrainOutput(state);  // drops the encoder if the announced output cannot be had
+    } else if (event.kind == EncoderEvent::Error) {
+      Log("encoder: error event 0x%08lx, reopening", static_cast<unsigned long>(event.code));
+      DropFailedEncoder(state);
     }
   }
+}
+
+void VideoEncoder::RunPass(ThreadState& state) {
+  if (state.encoder && state.encoder->IsAsync()) HandleEvents(state);
 
   bool taken = false;
+  bool frameWaits = false;
   int32_t width = 0;
   int32_t height = 0;
   double timestamp = 0;
@@ -143,11 +169,15 @@ void VideoEncoder::RunPass(ThreadState& state) {
       timestamp = mailboxTime_;
       taken = true;
     }
+    frameWaits = mailboxFresh_ && leave;
   }
   if (!taken) {
+    // A stalled encoder is dropped; the waiting frame then opens the next one at once.
+    if (CheckStall(state, frameWaits)) return;
     wakeEvent_.Wait(state.lastOpenedAsync ? kAsyncIdleWait : kSyncIdleWait);
     return;
   }
+  state.frameWaiting = false;
 
   const bool sameSize = state.encoder && width == codedWidth && height == codedHeight;
   if (!sameSize) {
@@ -163,39 +193,51 @@ bool VideoEncoder::OpenFor(ThreadState& state, int32_t width, int32_t height, do
   state.setsOfThisEncoder = false;
   state.inputDropLogged = false;
   state.outputLossLogged = false;
+  state.outputBufferLogged = false;
   codedWidth = width;
   codedHeight = height;
   state.timeBase = timestamp;
-  state.encoder = platform_->FindEncoder(width, height, allowHardware);
-  if (!state.encoder && allowHardware) state.encoder = platform_->FindEncoder(width, height, false);
+  state.encoder = platform_->FindEncoder(width, height, allowHardware, state.skipped);
+  if (!state.encoder && allowHardware) state.encoder = platform_->FindEncoder(width, height, false, state.skipped);
   if (!state.encoder) {
     Log("encoder: no H.264 encoder for %dx%d", static_cast<int>(width), static_cast<int>(height));
     state.failedSearch = true;
     state.failedWidth = width;
     state.failedHeight = height;
-    SetStatus(u"no H.264 encoder");
+    SetStatus(u"no H.264 encoder" + state.skippedNote);
     return false;
   }
   state.failedSearch = false;
   state.lastOpenedAsync = state.encoder->IsAsync();
   SetStatus(state.encoder->Name() +
-            (state.encoder->IsHardware() ? WideString(u" (hardware)") : WideString(u" (software)")));
+            (state.encoder->IsHardware() ? WideString(u" (hardware)") : WideString(u" (software)")) +
+            state.skippedNote);
   // Every new encoder starts with an IDR frame, so the phone can decode from its first output.
   KeyframeRequest = true;
-  if (state.encoder->IsAsync()) WaitForFirstInputRequest(state);
-  return true;
+  state.lastEventTime = MonotonicSeconds();
+  state.frameWaiting = false;
+  return !state.encoder->IsAsync() || WaitForFirstInputRequest(state);
 }
 
-void VideoEncoder::WaitForFirstInputRequest(ThreadState& state) {
+// False when the encoder reported an error meanwhile and was dropped.
+bool VideoEncoder::WaitForFirstInputRequest(ThreadState& state) {
   const double start = MonotonicSeconds();
   while (state.pendingInput <= 0 && MonotonicSeconds() - start < kFirstInputRequestLimit) {
     const EncoderEvent event = state.encoder->NextEvent();
-    if (event == EncoderEvent::None) {
+    if (event.kind == EncoderEvent::None) {
       std::this_thread::sleep_for(kEventPollSleep);
-    } else if (event == EncoderEvent::NeedInput) {
+      continue;
+    }
+    state.lastEventTime = MonotonicSeconds();
+    if (event.kind == EncoderEvent::NeedInput) {
       ++state.pendingInput;
+    } else if (event.kind == EncoderEvent::Error) {
+      Log("encoder: error event 0x%08lx, reopening", static_cast<unsigned long>(event.code));
+      DropFailedEncoder(state);
+      return false;
     }
   }
+  return true;
 }
 
 void VideoEncoder::Encode(ThreadState& state, double timestamp) {
@@ -212,6 +254,14 @@ void VideoEncoder::Encode(ThreadState& state, double timestamp) {
   }
 
   if (encoder.IsAsync()) {
+    if (result.kind == InputResult::NotAccepting) {
+      // "Not now", as an asynchronous encoder answers an input it did not ask for (the first
+      // frame after a first request that came late): the frame waits for the next request.
+      state.pendingInput = 0;
+      if (forced) KeyframeRequest = true;
+      ReturnToMailbox(state, timestamp);
+      return;
+    }
     // After a first request that never came the frame went in unasked; counting it would
     // leave the encoder's next request cancelling a debt instead of letting a frame in.
     if (result.kind == InputResult::Ok && state.pendingInput > 0) --state.pendingInput;
@@ -229,10 +279,52 @@ void VideoEncoder::Encode(ThreadState& state, double timestamp) {
     NoteInputDropped(state, result, forced);
   } else if (result.kind != InputResult::Ok) {
     Log("encoder: ProcessInput failed 0x%08lx, reopening", static_cast<unsigned long>(result.code));
-    CloseEncoder(state);
-    codedWidth = 0;
-    codedHeight = 0;
+    DropFailedEncoder(state);
   }
+}
+
+void VideoEncoder::ReturnToMailbox(ThreadState& state, double timestamp) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (mailboxFresh_) return;  // a newer frame took its place
+  std::swap(mailboxFrame_, state.workFrame);
+  mailboxTime_ = timestamp;
+  mailboxWidth_ = codedWidth;
+  mailboxHeight_ = codedHeight;
+  mailboxFresh_ = true;
+}
+
+// An asynchronous encoder that neither asks for input nor says anything else while frames wait
+// has stopped working; left alone, the picture would freeze without a word in the log.
+bool VideoEncoder::CheckStall(ThreadState& state, bool frameWaits) {
+  if (!frameWaits) {
+    state.frameWaiting = false;
+    return false;
+  }
+  const double now = MonotonicSeconds();
+  if (!state.frameWaiting) {
+    state.frameWaiting = true;
+    state.waitingSince = now;
+  }
+  if (now - std::max(state.waitingSince, state.lastEventTime) < kStallLimit) return false;
+  Log("encoder: no event for %.0f s while frames wait, reopening", kStallLimit);
+  DropFailedEncoder(state);
+  return true;
+}
+
+// A failure of the open encoder while it ran: it is closed and counted against it, and the
+// coded size is forgotten so that the next frame searches again. An encoder that fails so
+// again and again (one that enumerates but cannot run here, or whose sessions another program
+// holds) would otherwise be found and taken again by every search.
+void VideoEncoder::DropFailedEncoder(ThreadState& state) {
+  const WideString identity = state.encoder->Identity();
+  const WideString name = state.encoder->Name();
+  CloseEncoder(state);
+  codedWidth = 0;
+  codedHeight = 0;
+  if (++state.runFailures[identity] != kRunFailureLimit) return;
+  state.skipped.push_back(identity);
+  Log("encoder: %s failed %d times while running, skipped from now on", ToUtf8(name).c_str(), kRunFailureLimit);
+  state.skippedNote = u"; " + (name.empty() ? WideString(u"an encoder") : name) + u" kept failing and is skipped";
 }
 
 void VideoEncoder::NoteInputDropped(ThreadState& state, const InputResult& result, bool forced) {
@@ -246,14 +338,30 @@ void VideoEncoder::NoteInputDropped(ThreadState& state, const InputResult& resul
 
 bool VideoEncoder::DrainOutput(ThreadState& state) {
   OpenedEncoder& encoder = *state.encoder;
-  const OutputResult result = encoder.ProcessOutput(state.output);
+  OutputResult result = encoder.ProcessOutput(state.output);
+  // The same output is asked for again at once under the new type: an asynchronous encoder
+  // announces each output once, and some want a new type before their first outputs.
+  for (int renewals = 0; result.kind == OutputResult::StreamChange && renewals < kStreamChangeLimit; ++renewals) {
+    encoder.RenewOutputType();
+    result = encoder.ProcessOutput(state.output);
+  }
   switch (result.kind) {
     case OutputResult::NeedMoreInput:
-    case OutputResult::Failed:
+      return false;
+    case OutputResult::BufferFailed:
+      if (!state.outputBufferLogged) {
+        Log("encoder: output buffer could not be made 0x%08lx", static_cast<unsigned long>(result.code));
+        state.outputBufferLogged = true;
+      }
       return false;
     case OutputResult::StreamChange:
-      encoder.SetFirstAvailableOutputType();
-      return true;
+    case OutputResult::Failed:
+      // An output an asynchronous encoder announced and then did not give is its failure.
+      if (encoder.IsAsync()) {
+        Log("encoder: ProcessOutput failed 0x%08lx, reopening", static_cast<unsigned long>(result.code));
+        DropFailedEncoder(state);
+      }
+      return false;
     case OutputResult::Lost:
       // The lost output may have been the keyframe the phone waits for, and the frames after
       // it refer to it: start over from a new IDR frame.

@@ -26,7 +26,8 @@ class VideoEncoder : public FrameSink {
   // Copies width x height x 3 / 2 bytes of NV12 into the mailbox, replacing an unread frame.
   // Never waits for the encoder.
   void SubmitFrame(const uint8_t* data, int32_t width, int32_t height, double timestamp) override;
-  // "starting", "no H.264 encoder", or the encoder's name with " (hardware)" / " (software)".
+  // "starting", "no H.264 encoder", or the encoder's name with " (hardware)" / " (software)";
+  // once an encoder has been left out for failing while it ran, followed by why.
   WideString EncoderStatus() const;
   // Ends the thread, waiting for it at most 2000 ms; true when it ended in time (or none
   // ran). No thread starts afterwards.
@@ -51,11 +52,15 @@ class VideoEncoder : public FrameSink {
 
   void ThreadMain();
   void RunPass(ThreadState& state);
+  void HandleEvents(ThreadState& state);
   bool OpenFor(ThreadState& state, int32_t width, int32_t height, double timestamp);
-  void WaitForFirstInputRequest(ThreadState& state);
+  bool WaitForFirstInputRequest(ThreadState& state);
   void Encode(ThreadState& state, double timestamp);
   void NoteInputDropped(ThreadState& state, const InputResult& result, bool forced);
+  void ReturnToMailbox(ThreadState& state, double timestamp);
   bool DrainOutput(ThreadState& state);
+  bool CheckStall(ThreadState& state, bool frameWaits);
+  void DropFailedEncoder(ThreadState& state);
   void CloseEncoder(ThreadState& state);
   void SetStatus(const WideString& status);
 

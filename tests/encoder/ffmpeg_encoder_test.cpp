@@ -50,7 +50,7 @@ class FfmpegEncoderTest : public ::testing::Test {
   void SetUp() override {
     platform = CreateEncoderPlatform();
     platform->ThreadBegin();
-    encoder = platform->FindEncoder(kWidth, kHeight, false);
+    encoder = platform->FindEncoder(kWidth, kHeight, false, {});
     ASSERT_NE(encoder, nullptr);
   }
   void TearDown() override {
@@ -88,7 +88,7 @@ TEST_F(FfmpegEncoderTest, SoftwareSearchFindsSynchronousLibx264) {
   EXPECT_EQ(encoder->Name(), u"libx264");
   EXPECT_FALSE(encoder->IsAsync());
   EXPECT_FALSE(encoder->IsHardware());
-  EXPECT_EQ(encoder->NextEvent(), EncoderEvent::None);
+  EXPECT_EQ(encoder->NextEvent().kind, EncoderEvent::None);
 }
 
 TEST_F(FfmpegEncoderTest, EachFrameGivesOneAccessUnitAndForcedKeyframesAreIdrAtOnce) {
@@ -122,10 +122,20 @@ TEST_F(FfmpegEncoderTest, WrongFrameSizeIsRefusedWithoutReachingTheEncoder) {
 TEST(FfmpegEncoderSearch, UnencodableSizeFindsNothing) {
   auto platform = CreateEncoderPlatform();
   // Odd sizes cannot be NV12 frames.
-  EXPECT_EQ(platform->FindEncoder(1919, 1080, false), nullptr);
-  EXPECT_EQ(platform->FindEncoder(1920, 1079, false), nullptr);
-  EXPECT_EQ(platform->FindEncoder(0, 1080, false), nullptr);
-  EXPECT_NE(platform->FindEncoder(1918, 1078, false), nullptr);
+  EXPECT_EQ(platform->FindEncoder(1919, 1080, false, {}), nullptr);
+  EXPECT_EQ(platform->FindEncoder(1920, 1079, false, {}), nullptr);
+  EXPECT_EQ(platform->FindEncoder(0, 1080, false, {}), nullptr);
+  EXPECT_NE(platform->FindEncoder(1918, 1078, false, {}), nullptr);
+}
+
+TEST(FfmpegEncoderSearch, SkippedEncoderIsNotTaken) {
+  auto platform = CreateEncoderPlatform();
+  auto encoder = platform->FindEncoder(64, 32, false, {});
+  ASSERT_NE(encoder, nullptr);
+  const WideString identity = encoder->Identity();
+  EXPECT_EQ(identity, u"libx264");
+  encoder->Close();
+  EXPECT_EQ(platform->FindEncoder(64, 32, false, {identity}), nullptr);
 }
 
 struct CauseCase {
@@ -202,7 +212,7 @@ TEST(FfmpegEncoderSearch, RefusedHardwareCandidatesGiveOneLineEachWithTheirCause
   auto platform = CreateEncoderPlatform();
   platform->ThreadBegin();
   LogCapture log("encoder-search-noise");
-  auto encoder = platform->FindEncoder(kWidth, kHeight, true);
+  auto encoder = platform->FindEncoder(kWidth, kHeight, true, {});
   ASSERT_NE(encoder, nullptr);
   const std::string text = log.Text();
   if (encoder->Name() != u"libx264") GTEST_SKIP() << "a hardware encoder opened on this machine";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -22,6 +23,7 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kWaitLimit{5000};
 constexpr uint32_t kFailureCode = 0x80004005;
+constexpr uint32_t kDeviceRemoved = 0x887a0005;  // DXGI_ERROR_DEVICE_REMOVED, as a GPU reset reports it
 
 // What the scripted encoders were asked and how they behave; shared between the test and
 // the encoder thread, always under its lock.
@@ -41,8 +43,13 @@ struct Script {
   int failInputCall = -1;          // the ProcessInput call (counted from 0) that fails
   int notAcceptingInputCall = -1;  // the ProcessInput call that is not accepted
   int streamChangeOutputCall = -1;
-  int lostOutput = -1;        // the output (counted from 0) that cannot be read
-  int unbuiltInputCall = -1;  // the ProcessInput call whose input cannot be built
+  int lostOutput = -1;            // the output (counted from 0) that cannot be read
+  int unbuiltInputCall = -1;      // the ProcessInput call whose input cannot be built
+  int failOutputCall = -1;        // the ProcessOutput call that fails
+  int errorEventAfterInput = -1;  // asynchronous: the input (counted from 0) after which an error event comes
+  // A hardware encoder besides the software one: searches allowing hardware find it first.
+  bool hardwareCandidate = false;
+  WideString failingIdentity;  // every input of that encoder fails
   bool searchGateOpen = true;
   int grantedNeedInput = 0;
 
@@ -51,6 +58,7 @@ struct Script {
     int32_t width;
     int32_t height;
     bool allowHardware;
+    std::vector<WideString> skipped;
   };
   struct Input {
     uint8_t firstByte;
@@ -99,16 +107,17 @@ void AppendAnnexB(Bytes& out, const Bytes& unit) {
 // frame's first byte when a keyframe was forced, else a P slice with it.
 class ScriptedEncoder : public OpenedEncoder {
  public:
-  ScriptedEncoder(std::shared_ptr<Script> script, int32_t width, int32_t height, int index)
-      : script_(std::move(script)), width_(width), height_(height), index_(index) {
+  ScriptedEncoder(std::shared_ptr<Script> script, int32_t width, int32_t height, int index, bool hardware)
+      : script_(std::move(script)), width_(width), height_(height), index_(index), hardware_(hardware) {
     std::lock_guard<std::mutex> guard(script_->lock);
     async_ = script_->async;
     if (async_ && script_->initialNeedInput) events_.push_back(EncoderEvent::NeedInput);
   }
 
-  WideString Name() const override { return u"Scripted"; }
+  WideString Name() const override { return hardware_ ? u"Scripted HW" : u"Scripted"; }
+  WideString Identity() const override { return hardware_ ? u"hw" : u"sw"; }
   bool IsAsync() const override { return async_; }
-  bool IsHardware() const override { return script_->hardware; }
+  bool IsHardware() const override { return hardware_ || script_->hardware; }
 
   EncoderEvent NextEvent() override {
     std::lock_guard<std::mutex> guard(script_->lock);
@@ -129,7 +138,9 @@ class ScriptedEncoder : public OpenedEncoder {
     const int call = script_->inputCalls++;
     EXPECT_EQ(size, static_cast<size_t>(width_) * height_ * 3 / 2);
     EXPECT_EQ(duration, 333333);
-    if (call == script_->failInputCall) return {InputResult::Failed, kFailureCode};
+    if (call == script_->failInputCall || Identity() == script_->failingIdentity) {
+      return {InputResult::Failed, kFailureCode};
+    }
     if (call == script_->notAcceptingInputCall) return {InputResult::NotAccepting, 0xc00d36b5};
     if (call == script_->unbuiltInputCall) {
       forceKeyframe_ = false;  // a forced keyframe applied to the input that never came
@@ -156,7 +167,11 @@ class ScriptedEncoder : public OpenedEncoder {
     outputs_.push_back({std::move(out), sampleTime});
     if (async_) {
       events_.push_back(EncoderEvent::HaveOutput);
-      if (script_->autoNeedInput) events_.push_back(EncoderEvent::NeedInput);
+      if (static_cast<int>(script_->inputs.size()) - 1 == script_->errorEventAfterInput) {
+        events_.push_back({EncoderEvent::Error, kDeviceRemoved});
+      } else if (script_->autoNeedInput) {
+        events_.push_back(EncoderEvent::NeedInput);
+      }
     }
     script_->Notify();
     return {InputResult::Ok, 0};
@@ -165,8 +180,14 @@ class ScriptedEncoder : public OpenedEncoder {
   OutputResult ProcessOutput(Bytes& bytes) override {
     std::lock_guard<std::mutex> guard(script_->lock);
     OutputResult result;
-    if (script_->outputCalls++ == script_->streamChangeOutputCall) {
+    const int call = script_->outputCalls++;
+    if (call == script_->streamChangeOutputCall) {
       result.kind = OutputResult::StreamChange;
+      return result;
+    }
+    if (call == script_->failOutputCall) {
+      result.kind = OutputResult::Failed;
+      result.code = kFailureCode;
       return result;
     }
     if (outputs_.empty()) {
@@ -186,7 +207,7 @@ class ScriptedEncoder : public OpenedEncoder {
     return result;
   }
 
-  void SetFirstAvailableOutputType() override {
+  void RenewOutputType() override {
     std::lock_guard<std::mutex> guard(script_->lock);
     ++script_->outputTypeResets;
   }
@@ -212,6 +233,7 @@ class ScriptedEncoder : public OpenedEncoder {
   int32_t width_;
   int32_t height_;
   int index_;
+  bool hardware_;
   bool async_ = false;
   bool forceKeyframe_ = false;
   std::deque<EncoderEvent> events_;
@@ -234,17 +256,22 @@ class ScriptedPlatform : public EncoderPlatform {
     script->Notify();
   }
 
-  std::unique_ptr<OpenedEncoder> FindEncoder(int32_t width, int32_t height, bool allowHardware) override {
+  std::unique_ptr<OpenedEncoder> FindEncoder(int32_t width, int32_t height, bool allowHardware,
+                                             const std::vector<WideString>& skipped) override {
     int index = 0;
+    bool hardware = false;
     {
       std::unique_lock<std::mutex> guard(script_->lock);
-      script_->searches.push_back({width, height, allowHardware});
+      script_->searches.push_back({width, height, allowHardware, skipped});
       script_->Notify();
       script_->changed.wait(guard, [&] { return script_->searchGateOpen; });
       if (script_->sizesWithoutEncoder.count({width, height}) != 0) return nullptr;
+      hardware = allowHardware && script_->hardwareCandidate;
+      const WideString identity = hardware ? u"hw" : u"sw";
+      if (std::find(skipped.begin(), skipped.end(), identity) != skipped.end()) return nullptr;
       index = script_->opens++;
     }
-    return std::make_unique<ScriptedEncoder>(script_, width, height, index);
+    return std::make_unique<ScriptedEncoder>(script_, width, height, index, hardware);
   }
 
  private:
@@ -582,6 +609,132 @@ TEST_F(VideoEncoderTest, AsynchronousEncoderWithoutFirstRequestIsFedAndLaterFram
   const auto out = DeliveredCopy();
   EXPECT_EQ(out[4].accessUnit, Prefixed({0x41, 5}));
   EXPECT_EQ(script->opens, 1);
+}
+
+// An encoder that fails while it runs (one that enumerates but cannot run on this machine, or
+// whose sessions another program holds) is taken again by the searches after its first
+// failures; after the third it is left out for the rest of the run, so that the search falls
+// through to the software encoder, also for other sizes, and the status says why.
+TEST_F(VideoEncoderTest, EncoderThatKeepsFailingIsSkippedAndTheSearchFallsThrough) {
+  LogCapture log("encoder-keeps-failing");
+  script->hardwareCandidate = true;
+  script->failingIdentity = u"hw";
+  for (int mark = 1; mark <= 3; ++mark) {
+    Submit(static_cast<uint8_t>(mark), 64, 32, mark);
+    ASSERT_TRUE(script->WaitUntil([&] { return script->closes >= mark; })) << mark;
+  }
+  Submit(4, 64, 32, 4.0);
+  ASSERT_TRUE(WaitForDelivered(1));
+  Submit(5, 48, 16, 5.0);
+  ASSERT_TRUE(WaitForDelivered(2));
+  const auto out = DeliveredCopy();
+  EXPECT_EQ(out[0].accessUnit, Prefixed({0x65, 4}));
+  EXPECT_EQ(out[1].accessUnit, Prefixed({0x65, 5}));
+  EXPECT_EQ(encoder.EncoderStatus(), u"Scripted (software); Scripted HW kept failing and is skipped");
+  const std::vector<WideString> none;
+  const std::vector<WideString> hardware = {u"hw"};
+  std::vector<std::pair<bool, std::vector<WideString>>> searches;
+  for (const auto& search : script->searches) searches.push_back({search.allowHardware, search.skipped});
+  EXPECT_EQ(searches, (std::vector<std::pair<bool, std::vector<WideString>>>{{true, none},
+                                                                             {true, none},
+                                                                             {true, none},
+                                                                             {true, hardware},
+                                                                             {false, hardware},
+                                                                             {true, hardware},
+                                                                             {false, hardware}}));
+  EXPECT_EQ(log.Lines("encoder: ProcessInput failed 0x80004005, reopening"), 3);
+  EXPECT_EQ(log.Lines("encoder: Scripted HW failed 3 times while running, skipped from now on"), 1);
+}
+
+struct RunFailureCase {
+  const char* name;
+  int errorEventAfterInput;
+  int failOutputCall;
+  const char* line;
+};
+
+void PrintTo(const RunFailureCase& c, std::ostream* out) { *out << c.name; }
+
+class RunFailureTest : public VideoEncoderTest, public ::testing::WithParamInterface<RunFailureCase> {};
+
+// An asynchronous encoder reports a failure of its own at any time by an error event, or
+// announces an output it then does not give: either way it is reopened, and the next frame
+// comes out of the new encoder as an IDR frame.
+TEST_P(RunFailureTest, AsynchronousEncoderIsReopenedAndTheStreamGoesOnFromAnIdrFrame) {
+  LogCapture log(std::string("encoder-run-failure-") + GetParam().name);
+  script->async = true;
+  script->errorEventAfterInput = GetParam().errorEventAfterInput;
+  script->failOutputCall = GetParam().failOutputCall;
+  Submit(1, 64, 32, 1.0);
+  ASSERT_TRUE(script->WaitUntil([&] { return script->closes == 1; }));
+  Submit(2, 64, 32, 2.0);
+  ASSERT_TRUE(script->WaitUntil([&] { return !delivered.empty() && delivered.back().accessUnit[5] == 2; }));
+  const auto inputs = InputsCopy();
+  EXPECT_EQ(inputs.back().encoder, 1);
+  EXPECT_TRUE(inputs.back().forcedKeyframe);
+  EXPECT_TRUE(DeliveredCopy().back().keyframe);
+  EXPECT_EQ(script->opens, 2);
+  EXPECT_EQ(log.Lines(GetParam().line), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RunFailureTest,
+    ::testing::Values(RunFailureCase{"ErrorEvent", 0, -1, "encoder: error event 0x887a0005, reopening"},
+                      RunFailureCase{"FailedOutput", -1, 0, "encoder: ProcessOutput failed 0x80004005, reopening"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// A transform that stops asking for input leaves frames in the mailbox: after 2 s with a frame
+// waiting and no event it is reopened. An idle encoder, with no frame waiting, is left alone.
+TEST_F(VideoEncoderTest, AsynchronousEncoderThatFallsSilentWhileFramesWaitIsReopened) {
+  LogCapture log("encoder-silent");
+  script->async = true;
+  script->autoNeedInput = false;
+  Submit(1, 64, 32, 1.0);
+  ASSERT_TRUE(WaitForDelivered(1));
+  std::this_thread::sleep_for(milliseconds(2200));
+  EXPECT_EQ(script->closes, 0);
+  Submit(2, 64, 32, 2.0);
+  ASSERT_TRUE(WaitForDelivered(2));
+  const auto inputs = InputsCopy();
+  ASSERT_EQ(inputs.size(), 2u);
+  EXPECT_EQ(inputs[1].encoder, 1);
+  EXPECT_TRUE(DeliveredCopy()[1].keyframe);
+  EXPECT_EQ(log.Lines("encoder: no event for 2 s while frames wait, reopening"), 1);
+}
+
+// "Not now" from an asynchronous encoder (the first frame, fed after the wait for a first
+// request that came late) keeps the frame for the request; the encoder stays open.
+TEST_F(VideoEncoderTest, AsynchronousNotAcceptingKeepsTheFrameForTheNextRequest) {
+  LogCapture log("encoder-async-not-accepting");
+  script->async = true;
+  script->initialNeedInput = false;
+  script->notAcceptingInputCall = 0;
+  Submit(1, 64, 32, 1.0);
+  ASSERT_TRUE(script->WaitUntil([&] { return script->inputCalls == 1; }));
+  Settle();
+  {
+    std::lock_guard<std::mutex> guard(script->lock);
+    script->grantedNeedInput = 1;
+  }
+  ASSERT_TRUE(WaitForDelivered(1));
+  const Delivered first = DeliveredCopy()[0];
+  EXPECT_TRUE(first.keyframe);
+  EXPECT_EQ(first.accessUnit, Prefixed({0x65, 1}));
+  EXPECT_EQ(script->opens, 1);
+  EXPECT_EQ(script->closes, 0);
+  EXPECT_EQ(log.Text().find("reopening"), std::string::npos);
+}
+
+// A transform that wants a new output type before its first output gives that output at once
+// under the new type: an asynchronous one announces each output only once.
+TEST_F(VideoEncoderTest, AsynchronousStreamChangeIsFollowedByTheSameOutputAtOnce) {
+  script->async = true;
+  script->streamChangeOutputCall = 0;
+  Submit(1, 64, 32, 1.0);
+  ASSERT_TRUE(WaitForDelivered(1));
+  EXPECT_EQ(DeliveredCopy()[0].accessUnit, Prefixed({0x65, 1}));
+  EXPECT_EQ(script->outputTypeResets, 1);
+  EXPECT_EQ(script->closes, 0);
 }
 
 TEST_F(VideoEncoderTest, StopIsBoundedWhenTheThreadIsStuck) {
