@@ -8,10 +8,12 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "tests/log_capture.h"
 #include "video/display_list.h"
 #include "video/screen_device.h"
+#include "video/screen_device_win32.h"
 
 namespace {
 
@@ -114,10 +116,10 @@ TEST(SystemScreenDevice, DuplicationSetUpOnTheRealOutput) {
   LogCapture log(TestName());
   const DuplicationResult result = device->SetUpDuplication();
   if (RunningUnderWine()) {
-    // Wine makes the Direct3D device but has no desktop duplication.
+    // Wine makes the Direct3D device and offers IDXGIOutput5, but has no desktop duplication.
     EXPECT_EQ(result.kind, DuplicationResult::Failed);
     EXPECT_EQ(result.code, 0x80004001u);
-    EXPECT_EQ(log.Lines("screen: DuplicateOutput 0x80004001"), 1) << log.Text();
+    EXPECT_EQ(log.Lines("screen: DuplicateOutput1 0x80004001"), 1) << log.Text();
     EXPECT_EQ(log.Text().find("D3D11CreateDevice"), std::string::npos) << log.Text();
     EXPECT_FALSE(device->HasImageCopy());
     EXPECT_EQ(device->AcquireFrame(0).kind, AcquireResult::Lost);
@@ -127,10 +129,26 @@ TEST(SystemScreenDevice, DuplicationSetUpOnTheRealOutput) {
   }
 }
 
+// The system's BitBlt, with the raster operation each call asked for.
+std::vector<DWORD>& BlitRops() {
+  static std::vector<DWORD> rops;
+  return rops;
+}
+BOOL WINAPI WatchedBitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+                          DWORD rop) {
+  BlitRops().push_back(rop);
+  return BitBlt(destination, x, y, width, height, source, sourceX, sourceY, rop);
+}
+
+// Through GDI's own copy from the screen: a plain SRCCOPY, without CAPTUREBLT (which makes the
+// user's cursor blink at the capture rate), still brings the picture.
 TEST(SystemScreenDevice, BlitCopiesTheDisplaysRectangleFromTheScreen) {
   const QuadrantWindow& window = QuadrantWindow::Shared();
   ASSERT_NE(window.Handle(), nullptr);
-  std::unique_ptr<ScreenDevice> device = CreateScreenDevice(WindowRectangle());
+  ScreenSystemCalls calls = SystemScreenCalls();
+  calls.bitBlt = &WatchedBitBlt;
+  BlitRops().clear();
+  std::unique_ptr<ScreenDevice> device = CreateWin32ScreenDevice(WindowRectangle(), calls);
   ASSERT_TRUE(device->OpenCanvas(kWindowWidth, kWindowHeight));
   const uint8_t* pixels = device->CanvasPixels();
   ASSERT_NE(pixels, nullptr);
@@ -146,6 +164,8 @@ TEST(SystemScreenDevice, BlitCopiesTheDisplaysRectangleFromTheScreen) {
     if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_TRUE(shown) << std::hex << PixelAt(pixels, kWindowWidth, 0, 0);
+  ASSERT_FALSE(BlitRops().empty());
+  for (DWORD rop : BlitRops()) EXPECT_EQ(rop, static_cast<DWORD>(SRCCOPY)) << std::hex << rop;
   for (int32_t y = 0; y < kWindowHeight; ++y) {
     for (int32_t x = 0; x < kWindowWidth; ++x) {
       const int q = (x < kWindowWidth / 2 ? 0 : 1) + (y < kWindowHeight / 2 ? 0 : 2);

@@ -1,367 +1,18 @@
 // The Windows screen device against scripted DXGI and Direct3D objects and a scripted pointer:
-// each object records the calls made on it (and its own release) in one list, so that tests
-// see what is called, with what, and in which order.
+// set-up, acquisition, the copy to the canvas and the cursor, each call checked in its order.
 #include <gtest/gtest.h>
 
-#include <windows.h>
-#include <d3d11.h>
-#include <dxgi1_2.h>
-
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "base/clock.h"
-#include "tests/com_object_win32.h"
 #include "tests/log_capture.h"
-#include "tests/video/unimplemented_dxgi_win32.h"
-#include "video/display_output_win32.h"
-#include "video/screen_device_win32.h"
+#include "tests/video/scripted_dxgi_win32.h"
 
 namespace {
 
-using Calls = std::vector<std::string>;
-
-struct ScriptedFrame {
-  HRESULT result = S_OK;
-  int64_t presentTime = 0;  // counter ticks
-  int64_t mouseUpdateTime = 0;
-  bool resource = true;
-  bool resourceIsTexture = true;
-};
-
-struct DrawCall {
-  HDC dc;
-  int x;
-  int y;
-  HICON icon;
-  int width;
-  int height;
-  UINT step;
-  HBRUSH brush;
-  UINT flags;
-};
-
-struct Script {
-  // Behaviour.
-  HRESULT createDevice = S_OK;
-  bool offerOutput1 = true;
-  HRESULT duplicateOutput = S_OK;
-  UINT modeWidth = 4;
-  UINT modeHeight = 3;
-  HRESULT createTexture = S_OK;
-  std::deque<ScriptedFrame> frames;  // none left: the acquisition times out
-  HRESULT map = S_OK;
-  UINT rowPitch = 0;
-  std::vector<uint8_t> image;
-  BOOL cursorInfo = TRUE;
-  DWORD cursorFlags = CURSOR_SHOWING;
-  HCURSOR cursor = nullptr;
-  POINT pointer = {0, 0};
-  BOOL iconInfo = TRUE;
-  DWORD hotSpotX = 0;
-  DWORD hotSpotY = 0;
-
-  // Record.
-  Calls calls;
-  IDXGIAdapter* deviceAdapter = nullptr;
-  D3D_DRIVER_TYPE driverType = D3D_DRIVER_TYPE_HARDWARE;
-  HMODULE softwareModule = nullptr;
-  UINT deviceFlags = 0;
-  const D3D_FEATURE_LEVEL* featureLevels = nullptr;
-  UINT featureLevelCount = 99;
-  UINT sdkVersion = 0;
-  ID3D11Device* device = nullptr;
-  IUnknown* duplicatedWith = nullptr;
-  D3D11_TEXTURE2D_DESC textureDesc = {};
-  bool initialData = false;
-  ID3D11Texture2D* staging = nullptr;
-  int stagingCount = 0;
-  int duplicationCount = 0;
-  ID3D11Texture2D* frameTexture = nullptr;
-  UINT timeout = 0;
-  ID3D11Resource* copyDestination = nullptr;
-  ID3D11Resource* copySource = nullptr;
-  ID3D11Resource* mapped = nullptr;
-  UINT mapSubresource = 99;
-  D3D11_MAP mapType = D3D11_MAP_WRITE;
-  UINT mapFlags = 99;
-  DWORD cursorInfoSize = 0;
-  std::vector<HBITMAP> iconBitmaps;
-  std::vector<DrawCall> draws;
-};
-
-Script& S() {
-  static Script script;
-  return script;
-}
-
-void Record(const std::string& call) { S().calls.push_back(call); }
-
-// A double whose own release is recorded by name.
-template <typename Base>
-class Counted : public ComObject<Base> {
- public:
-  explicit Counted(std::string name) : name_(std::move(name)) {}
-  ~Counted() override { Record("release " + name_); }
-
- private:
-  std::string name_;
-};
-
-class ScriptedAdapter : public Counted<UnimplementedDXGIAdapter1> {
- public:
-  ScriptedAdapter() : Counted("adapter") {}
-  void* Offer(REFIID iid) override {
-    if (iid == __uuidof(IDXGIAdapter) || iid == __uuidof(IDXGIAdapter1)) return static_cast<IDXGIAdapter1*>(this);
-    return nullptr;
-  }
-};
-
-class ScriptedTexture : public Counted<UnimplementedD3D11Texture2D> {
- public:
-  explicit ScriptedTexture(std::string name) : Counted(std::move(name)) {}
-  void* Offer(REFIID iid) override {
-    if (iid == __uuidof(ID3D11Resource) || iid == __uuidof(ID3D11Texture2D))
-      return static_cast<ID3D11Texture2D*>(this);
-    return nullptr;
-  }
-};
-
-// What AcquireNextFrame hands out: a DXGI resource behind which the frame's texture sits.
-class ScriptedResource : public Counted<UnimplementedDXGIResource> {
- public:
-  explicit ScriptedResource(bool isTexture) : Counted("resource") {
-    if (isTexture) texture_ = new ScriptedTexture("frame texture");
-    S().frameTexture = texture_;
-  }
-  ~ScriptedResource() override {
-    if (texture_ != nullptr) texture_->Release();
-  }
-  void* Offer(REFIID iid) override {
-    if (iid == __uuidof(IDXGIResource)) return static_cast<IDXGIResource*>(this);
-    if (iid == __uuidof(ID3D11Texture2D)) {
-      Record("QueryInterface ID3D11Texture2D");
-      return texture_ != nullptr ? static_cast<ID3D11Texture2D*>(texture_) : nullptr;
-    }
-    return nullptr;
-  }
-
- private:
-  ScriptedTexture* texture_ = nullptr;
-};
-
-class ScriptedDuplication : public Counted<UnimplementedDXGIOutputDuplication> {
- public:
-  ScriptedDuplication() : Counted("duplication " + std::to_string(++S().duplicationCount)) {}
-  void* Offer(REFIID iid) override {
-    if (iid == __uuidof(IDXGIOutputDuplication)) return static_cast<IDXGIOutputDuplication*>(this);
-    return nullptr;
-  }
-  void STDMETHODCALLTYPE GetDesc(DXGI_OUTDUPL_DESC* desc) override {
-    Record("GetDesc");
-    *desc = {};
-    desc->ModeDesc.Width = S().modeWidth;
-    desc->ModeDesc.Height = S().modeHeight;
-    desc->ModeDesc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-  }
-  HRESULT STDMETHODCALLTYPE AcquireNextFrame(UINT timeout, DXGI_OUTDUPL_FRAME_INFO* info,
-                                             IDXGIResource** resource) override {
-    Record("AcquireNextFrame");
-    S().timeout = timeout;
-    *resource = nullptr;
-    if (S().frames.empty()) return DXGI_ERROR_WAIT_TIMEOUT;
-    const ScriptedFrame frame = S().frames.front();
-    S().frames.pop_front();
-    if (frame.result != S_OK) return frame.result;
-    info->LastPresentTime.QuadPart = frame.presentTime;
-    info->LastMouseUpdateTime.QuadPart = frame.mouseUpdateTime;
-    if (frame.resource) *resource = new ScriptedResource(frame.resourceIsTexture);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE ReleaseFrame() override {
-    Record("ReleaseFrame");
-    return S_OK;
-  }
-};
-
-class ScriptedOutput : public Counted<UnimplementedDXGIOutput1> {
- public:
-  ScriptedOutput() : Counted("output") {}
-  void* Offer(REFIID iid) override {
-    if (iid == __uuidof(IDXGIObject) || iid == __uuidof(IDXGIOutput)) return static_cast<IDXGIOutput*>(this);
-    if (iid == __uuidof(IDXGIOutput1)) {
-      Record("QueryInterface IDXGIOutput1");
-      return S().offerOutput1 ? static_cast<IDXGIOutput1*>(this) : nullptr;
-    }
-    return nullptr;
-  }
-  HRESULT STDMETHODCALLTYPE DuplicateOutput(IUnknown* device, IDXGIOutputDuplication** out) override {
-    Record("DuplicateOutput");
-    S().duplicatedWith = device;
-    *out = nullptr;
-    if (FAILED(S().duplicateOutput)) return S().duplicateOutput;
-    *out = new ScriptedDuplication();
-    return S_OK;
-  }
-};
-
-class ScriptedDevice : public Counted<UnimplementedD3D11Device> {
- public:
-  ScriptedDevice() : Counted("device") {}
-  void* Offer(REFIID iid) override {
-    if (iid == __uuidof(ID3D11Device)) return static_cast<ID3D11Device*>(this);
-    return nullptr;
-  }
-  HRESULT STDMETHODCALLTYPE CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
-                                            ID3D11Texture2D** out) override {
-    Record("CreateTexture2D");
-    S().textureDesc = *desc;
-    S().initialData = data != nullptr;
-    *out = nullptr;
-    if (FAILED(S().createTexture)) return S().createTexture;
-    auto* texture = new ScriptedTexture("staging " + std::to_string(++S().stagingCount));
-    S().staging = texture;
-    *out = texture;
-    return S_OK;
-  }
-};
-
-class ScriptedContext : public Counted<UnimplementedD3D11DeviceContext> {
- public:
-  ScriptedContext() : Counted("context") {}
-  void* Offer(REFIID iid) override {
-    if (iid == __uuidof(ID3D11DeviceContext)) return static_cast<ID3D11DeviceContext*>(this);
-    return nullptr;
-  }
-  void STDMETHODCALLTYPE CopyResource(ID3D11Resource* destination, ID3D11Resource* source) override {
-    Record("CopyResource");
-    S().copyDestination = destination;
-    S().copySource = source;
-  }
-  HRESULT STDMETHODCALLTYPE Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
-                                D3D11_MAPPED_SUBRESOURCE* mapped) override {
-    Record("Map");
-    S().mapped = resource;
-    S().mapSubresource = subresource;
-    S().mapType = type;
-    S().mapFlags = flags;
-    if (FAILED(S().map)) return S().map;
-    mapped->pData = S().image.data();
-    mapped->RowPitch = S().rowPitch;
-    mapped->DepthPitch = S().rowPitch * S().modeHeight;
-    return S_OK;
-  }
-  void STDMETHODCALLTYPE Unmap(ID3D11Resource*, UINT) override { Record("Unmap"); }
-};
-
-HRESULT WINAPI ScriptedCreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE type, HMODULE software, UINT flags,
-                                    const D3D_FEATURE_LEVEL* levels, UINT levelCount, UINT sdk, ID3D11Device** device,
-                                    D3D_FEATURE_LEVEL* level, ID3D11DeviceContext** context) {
-  Record("D3D11CreateDevice");
-  Script& s = S();
-  s.deviceAdapter = adapter;
-  s.driverType = type;
-  s.softwareModule = software;
-  s.deviceFlags = flags;
-  s.featureLevels = levels;
-  s.featureLevelCount = levelCount;
-  s.sdkVersion = sdk;
-  if (device) *device = nullptr;
-  if (context) *context = nullptr;
-  if (FAILED(s.createDevice)) return s.createDevice;
-  s.device = new ScriptedDevice();
-  *device = s.device;
-  *context = new ScriptedContext();
-  if (level) *level = D3D_FEATURE_LEVEL_11_0;
-  return S_OK;
-}
-
-BOOL WINAPI ScriptedGetCursorInfo(PCURSORINFO info) {
-  Record("GetCursorInfo");
-  S().cursorInfoSize = info->cbSize;
-  if (!S().cursorInfo) return FALSE;
-  info->flags = S().cursorFlags;
-  info->hCursor = S().cursor;
-  info->ptScreenPos = S().pointer;
-  return TRUE;
-}
-
-// Like the system's, each successful answer hands over two bitmaps the caller must delete.
-BOOL WINAPI ScriptedGetIconInfo(HICON, PICONINFO info) {
-  Record("GetIconInfo");
-  if (!S().iconInfo) return FALSE;
-  *info = {};
-  info->fIcon = FALSE;
-  info->xHotspot = S().hotSpotX;
-  info->yHotspot = S().hotSpotY;
-  info->hbmMask = CreateBitmap(32, 64, 1, 1, nullptr);
-  info->hbmColor = CreateBitmap(32, 32, 1, 32, nullptr);
-  S().iconBitmaps.push_back(info->hbmMask);
-  S().iconBitmaps.push_back(info->hbmColor);
-  return TRUE;
-}
-
-BOOL WINAPI ScriptedDrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT step, HBRUSH brush,
-                               UINT flags) {
-  Record("DrawIconEx");
-  S().draws.push_back({dc, x, y, icon, width, height, step, brush, flags});
-  return TRUE;
-}
-
-HCURSOR FakeCursor(uintptr_t value) { return reinterpret_cast<HCURSOR>(value); }
-
-// Pixel x of row r of the scripted image: distinct bytes that tell row and column apart.
-uint32_t ImagePixel(UINT x, UINT r) { return 0xFF000000u | (r << 16) | (x << 8) | 0x5Au; }
-constexpr uint8_t kPadding = 0xEE;
-constexpr uint8_t kCanvasFill = 0x11;
-
-class ScriptedScreenDevice : public ::testing::Test {
- protected:
-  void SetUp() override { S() = Script(); }
-  void TearDown() override { S() = Script(); }
-
-  std::unique_ptr<ScreenDevice> Make(int32_t width = 4, int32_t height = 3, int32_t left = 0, int32_t top = 0) {
-    DisplayTarget target;
-    target.id = 1;
-    target.name = "Main display";
-    target.width = width;
-    target.height = height;
-    target.left = left;
-    target.top = top;
-    auto output = std::make_shared<DisplayOutput>();
-    adapter_ = new ScriptedAdapter();
-    *output->adapter.Put() = adapter_;
-    *output->output.Put() = new ScriptedOutput();
-    target.output = output;
-    ScreenSystemCalls calls;
-    calls.createDevice = &ScriptedCreateDevice;
-    calls.getCursorInfo = &ScriptedGetCursorInfo;
-    calls.getIconInfo = &ScriptedGetIconInfo;
-    calls.drawIconEx = &ScriptedDrawIconEx;
-    std::unique_ptr<ScreenDevice> device = CreateWin32ScreenDevice(target, calls);
-    EXPECT_TRUE(device->OpenCanvas(width, height));
-    return device;
-  }
-
-  // The staging texture's rows, rowPitch bytes apart, padding after each row's pixels.
-  static void ScriptImage(UINT width, UINT height, UINT rowPitch) {
-    S().modeWidth = width;
-    S().modeHeight = height;
-    S().rowPitch = rowPitch;
-    S().image.assign(static_cast<size_t>(rowPitch) * height, kPadding);
-    for (UINT r = 0; r < height; ++r) {
-      for (UINT x = 0; x < width; ++x) {
-        const uint32_t p = ImagePixel(x, r);
-        std::memcpy(&S().image[static_cast<size_t>(r) * rowPitch + x * 4], &p, 4);
-      }
-    }
-  }
-
-  ScriptedAdapter* adapter_ = nullptr;
-};
+using namespace scripted_dxgi;
 
 std::string TestName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
@@ -372,8 +23,8 @@ TEST_F(ScriptedScreenDevice, SetUpMakesTheDuplicationOnTheDisplaysAdapterAndReus
 
   const DuplicationResult first = device->SetUpDuplication();
   EXPECT_EQ(first.kind, DuplicationResult::Ok);
-  EXPECT_EQ(S().calls, (Calls{"D3D11CreateDevice", "QueryInterface IDXGIOutput1", "DuplicateOutput", "GetDesc",
-                              "CreateTexture2D"}));
+  EXPECT_EQ(S().calls, (Calls{"D3D11CreateDevice", "QueryInterface IDXGIOutput1", "QueryInterface IDXGIOutput5",
+                              "DuplicateOutput", "GetDesc", "CreateTexture2D"}));
   EXPECT_EQ(S().deviceAdapter, static_cast<IDXGIAdapter*>(adapter_));
   EXPECT_EQ(S().driverType, D3D_DRIVER_TYPE_UNKNOWN);
   EXPECT_EQ(S().softwareModule, nullptr);
@@ -398,12 +49,14 @@ TEST_F(ScriptedScreenDevice, SetUpMakesTheDuplicationOnTheDisplaysAdapterAndReus
   EXPECT_FALSE(S().initialData);
   EXPECT_TRUE(device->HasImageCopy());
 
-  // After a loss: the old duplication goes first, the device stays, the texture is renewed.
+  // After a loss: the old duplication goes first, the device stays (it has no removal reason),
+  // the texture is renewed.
   S().calls.clear();
   const DuplicationResult second = device->SetUpDuplication();
   EXPECT_EQ(second.kind, DuplicationResult::Ok);
-  EXPECT_EQ(S().calls, (Calls{"release duplication 1", "QueryInterface IDXGIOutput1", "DuplicateOutput", "GetDesc",
-                              "release staging 1", "CreateTexture2D"}));
+  EXPECT_EQ(S().calls, (Calls{"release duplication 1", "GetDeviceRemovedReason", "QueryInterface IDXGIOutput1",
+                              "QueryInterface IDXGIOutput5", "DuplicateOutput", "GetDesc", "release staging 1",
+                              "CreateTexture2D"}));
   EXPECT_EQ(log.Text().find("screen:"), std::string::npos) << log.Text();
 }
 
@@ -430,13 +83,13 @@ TEST_F(ScriptedScreenDevice, SetUpFailuresAreReportedWithTheirCode) {
        [] { S().duplicateOutput = E_ACCESSDENIED; },
        0x80070005u,
        "screen: DuplicateOutput 0x80070005",
-       {"D3D11CreateDevice", "QueryInterface IDXGIOutput1", "DuplicateOutput"}},
+       {"D3D11CreateDevice", "QueryInterface IDXGIOutput1", "QueryInterface IDXGIOutput5", "DuplicateOutput"}},
       {"texture",
        [] { S().createTexture = E_OUTOFMEMORY; },
        0x8007000Eu,
        nullptr,
-       {"D3D11CreateDevice", "QueryInterface IDXGIOutput1", "DuplicateOutput", "GetDesc", "CreateTexture2D",
-        "release duplication 1"}},
+       {"D3D11CreateDevice", "QueryInterface IDXGIOutput1", "QueryInterface IDXGIOutput5", "DuplicateOutput",
+        "GetDesc", "CreateTexture2D", "release duplication 1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -500,7 +153,8 @@ TEST_F(ScriptedScreenDevice, AcquireReportsWhatTheFrameCarries) {
        true,
        3.5,
        false,
-       then({"AcquireNextFrame", "QueryInterface ID3D11Texture2D", "CopyResource"}, releasedFrame)},
+       then({"AcquireNextFrame", "QueryInterface ID3D11Texture2D", "GetDesc texture", "CopyResource"},
+            releasedFrame)},
       {"image and pointer",
        {S_OK, threeAndAHalf, 7},
        AcquireResult::Acquired,
@@ -508,7 +162,8 @@ TEST_F(ScriptedScreenDevice, AcquireReportsWhatTheFrameCarries) {
        true,
        3.5,
        true,
-       then({"AcquireNextFrame", "QueryInterface ID3D11Texture2D", "CopyResource"}, releasedFrame)},
+       then({"AcquireNextFrame", "QueryInterface ID3D11Texture2D", "GetDesc texture", "CopyResource"},
+            releasedFrame)},
       {"pointer only",
        {S_OK, 0, 7},
        AcquireResult::Acquired,
@@ -645,10 +300,11 @@ TEST_F(ScriptedScreenDevice, ARunMakesItsCallsInOrder) {
     device->FinishCanvas();
     EXPECT_EQ(device->AcquireFrame(30).kind, AcquireResult::TimedOut);
   }
-  const Calls expected = {"D3D11CreateDevice", "QueryInterface IDXGIOutput1", "DuplicateOutput", "GetDesc",
-                          "CreateTexture2D", "AcquireNextFrame", "QueryInterface ID3D11Texture2D", "CopyResource",
-                          "ReleaseFrame", "release frame texture", "release resource", "Map", "Unmap",
-                          "GetCursorInfo", "GetIconInfo", "DrawIconEx", "AcquireNextFrame",
+  const Calls expected = {"D3D11CreateDevice", "QueryInterface IDXGIOutput1", "QueryInterface IDXGIOutput5",
+                          "DuplicateOutput", "GetDesc", "CreateTexture2D", "AcquireNextFrame",
+                          "QueryInterface ID3D11Texture2D", "GetDesc texture", "CopyResource", "ReleaseFrame",
+                          "release frame texture", "release resource", "Map", "Unmap", "GetCursorInfo", "GetIconInfo",
+                          "DrawIconEx", "AcquireNextFrame",
                           // The end of the run: the duplication, the context, the staging texture, the device.
                           "release duplication 1", "release context", "release staging 1", "release device",
                           // The display's own references, last.

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 #include <d3d11.h>
-#include <dxgi1_2.h>
+#include <dxgi1_5.h>
 
 // COM interfaces have no virtual destructors: a double is deleted through its own type, by its
 // own Release.
@@ -26,9 +26,28 @@ class UnimplementedDXGIAdapter1 : public IDXGIAdapter1 {
   HRESULT STDMETHODCALLTYPE GetDesc1(DXGI_ADAPTER_DESC1*) override { return E_NOTIMPL; }
 };
 
-class UnimplementedDXGIOutput1 : public IDXGIOutput1 {
+class UnimplementedDXGIFactory1 : public IDXGIFactory1 {
  public:
-  virtual ~UnimplementedDXGIOutput1() = default;
+  virtual ~UnimplementedDXGIFactory1() = default;
+  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, UINT, const void*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID, const IUnknown*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, UINT*, void*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetParent(REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumAdapters(UINT, IDXGIAdapter**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE MakeWindowAssociation(HWND, UINT) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetWindowAssociation(HWND*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreateSwapChain(IUnknown*, DXGI_SWAP_CHAIN_DESC*, IDXGISwapChain**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE CreateSoftwareAdapter(HMODULE, IDXGIAdapter**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumAdapters1(UINT, IDXGIAdapter1**) override { return E_NOTIMPL; }
+  BOOL STDMETHODCALLTYPE IsCurrent() override { return FALSE; }
+};
+
+// IDXGIOutput1 to IDXGIOutput5: a double offers the levels it plays by its QueryInterface.
+class UnimplementedDXGIOutput5 : public IDXGIOutput5 {
+ public:
+  virtual ~UnimplementedDXGIOutput5() = default;
   HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, UINT, const void*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID, const IUnknown*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, UINT*, void*) override { return E_NOTIMPL; }
@@ -59,6 +78,16 @@ class UnimplementedDXGIOutput1 : public IDXGIOutput1 {
   }
   HRESULT STDMETHODCALLTYPE GetDisplaySurfaceData1(IDXGIResource*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE DuplicateOutput(IUnknown*, IDXGIOutputDuplication**) override { return E_NOTIMPL; }
+  BOOL STDMETHODCALLTYPE SupportsOverlays() override { return FALSE; }
+  HRESULT STDMETHODCALLTYPE CheckOverlaySupport(DXGI_FORMAT, IUnknown*, UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CheckOverlayColorSpaceSupport(DXGI_FORMAT, DXGI_COLOR_SPACE_TYPE, IUnknown*,
+                                                          UINT*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE DuplicateOutput1(IUnknown*, UINT, UINT, const DXGI_FORMAT*,
+                                             IDXGIOutputDuplication**) override {
+    return E_NOTIMPL;
+  }
 };
 
 class UnimplementedDXGIOutputDuplication : public IDXGIOutputDuplication {
