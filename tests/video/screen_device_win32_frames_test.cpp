@@ -212,8 +212,12 @@ TEST_F(ScriptedScreenDevice, LostDeviceWaitsForTheDisplaysOutput) {
   EXPECT_EQ(device->AcquireFrame(0).kind, AcquireResult::Lost);
 
   S().factoryOutputs = {RECT{0, 0, 1920, 1080}};
-  EXPECT_EQ(device->SetUpDuplication().kind, DuplicationResult::Failed);
-  EXPECT_EQ(log.Lines("screen: no output shows the display at (0,0) 4x3"), 1) << log.Text();
+  for (int i = 0; i < 2; ++i) {
+    S().calls.clear();
+    EXPECT_EQ(device->SetUpDuplication().kind, DuplicationResult::Failed);
+    EXPECT_TRUE(Called("CreateDXGIFactory1")) << "the old adapter is not used again";
+  }
+  EXPECT_EQ(log.Lines("screen: no output shows the display at (0,0) 4x3"), 2) << log.Text();
   EXPECT_EQ(S().deviceCount, 1);
   EXPECT_FALSE(device->HasImageCopy());
 
