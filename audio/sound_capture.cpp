@@ -96,8 +96,10 @@ void SoundCapture::RunPeriod(SoundDevice& device) {
       period_.Deliver(blockHandler);
     }
 
+    // An announced change is looked at at once: waiting for the next check loses what the
+    // new output plays meanwhile. The check each second covers changes that come unannounced.
     const double now = MonotonicSeconds();
-    if (!restart && now - lastCheck > kDefaultCheckSeconds) {
+    if (!restart && (device.DefaultChangeAnnounced() || now - lastCheck > kDefaultCheckSeconds)) {
       lastCheck = now;
       device.ReadDefaultDeviceId(defaultId_);
       if (defaultId_ != deviceId_) {

@@ -79,6 +79,10 @@ class SoundDevice {
 
   // The id of today's default output into id (its storage reused); empty when there is none.
   virtual void ReadDefaultDeviceId(WideString& id) = 0;
+  // True once after the system announced that its default output may have changed, so that
+  // the capture thread looks at once rather than at its next check each second. A system
+  // without such announcements returns false.
+  virtual bool DefaultChangeAnnounced() = 0;
 
   // How the log names a capture the system converts ("48 kHz stereo float, converted by ...").
   virtual const char* SystemConversionText() const = 0;

@@ -114,6 +114,7 @@ class PulseSoundDevice : public SoundDevice {
       loop_ = nullptr;
     }
     defaultSink_.clear();
+    defaultAnnounced_ = false;
   }
 
   // The monitor delivers silence while nothing plays: no keep-alive stream is needed.
@@ -175,6 +176,14 @@ class PulseSoundDevice : public SoundDevice {
     Pump();
     if (pa_context_get_state(context_) != PA_CONTEXT_READY) return;
     if (!defaultSink_.empty()) id = ToWide(defaultSink_);
+  }
+
+  bool DefaultChangeAnnounced() override {
+    if (context_ == nullptr) return false;
+    Pump();
+    const bool announced = defaultAnnounced_;
+    defaultAnnounced_ = false;
+    return announced;
   }
 
  private:
@@ -290,11 +299,16 @@ class PulseSoundDevice : public SoundDevice {
   }
 
   // A server change may be a new default sink: ask for the server's info again. The answer
-  // comes on a later pump.
+  // comes on a later pump, and is announced to the capture thread.
   static void OnServerEvent(pa_context* context, pa_subscription_event_type_t type, uint32_t, void* self) {
     if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER) return;
-    pa_operation* operation = pa_context_get_server_info(context, &PulseSoundDevice::OnServerInfo, self);
+    pa_operation* operation = pa_context_get_server_info(context, &PulseSoundDevice::OnChangedServerInfo, self);
     if (operation != nullptr) pa_operation_unref(operation);
+  }
+
+  static void OnChangedServerInfo(pa_context* context, const pa_server_info* info, void* self) {
+    OnServerInfo(context, info, self);
+    static_cast<PulseSoundDevice*>(self)->defaultAnnounced_ = true;
   }
 
   PulseDeviceOptions options_;
@@ -306,6 +320,7 @@ class PulseSoundDevice : public SoundDevice {
   size_t byteRate_ = 384000;
   StreamClock streamClock_;
   std::string defaultSink_;
+  bool defaultAnnounced_ = false;
   pa_sample_spec sinkSpec_{};
   bool sinkSpecKnown_ = false;
 };

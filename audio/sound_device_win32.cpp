@@ -191,6 +191,9 @@ class WasapiSoundDevice : public SoundDevice {
 
   void ReleasePacket(uint32_t frames) override { capture_->ReleaseBuffer(frames); }
 
+  // The default is looked at once a second; no notification client is registered.
+  bool DefaultChangeAnnounced() override { return false; }
+
   void ReadDefaultDeviceId(WideString& id) override {
     id.clear();
     if (!enumerator_) return;

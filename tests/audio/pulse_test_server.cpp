@@ -121,9 +121,13 @@ bool PulseTestServer::PlayTone(const std::string& sink, double frequency, double
     std::fwrite(frame, sizeof frame, 1, f);
   }
   std::fclose(f);
-  player_ = Spawn({"pacat", "--playback", "--raw", "--format=float32le", "--rate=48000", "--channels=2",
-                   "--latency-msec=20", "--device=" + sink, path},
-                  dir_ + "/pacat.log");
+  std::vector<std::string> argv = {"pacat",        "--playback",       "--raw", "--format=float32le", "--rate=48000",
+                                   "--channels=2", "--latency-msec=20"};
+  // Without a device the stream is the server's to place: on the default sink, and moved
+  // with it when the default changes.
+  if (!sink.empty()) argv.push_back("--device=" + sink);
+  argv.push_back(path);
+  player_ = Spawn(argv, dir_ + "/pacat.log");
   return player_ > 0;
 }
 

@@ -19,7 +19,8 @@ class PulseTestServer {
   void Stop();
   // pactl with args against this server; true when it succeeded.
   bool Pactl(const std::vector<std::string>& args) const;
-  // Plays seconds of a sine (48 kHz stereo float) into sink in the background.
+  // Plays seconds of a sine (48 kHz stereo float) into sink in the background; an empty
+  // sink plays on the default one and follows it when it changes.
   bool PlayTone(const std::string& sink, double frequency, double amplitude, double seconds);
   void StopTone();
 

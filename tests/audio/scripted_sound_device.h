@@ -33,10 +33,13 @@ struct SoundScript {
   std::mutex lock;
   std::deque<ScriptedPeriod> periods;  // what comes after is a missing device
   WideString defaultId = u"speakers";
+  bool defaultChangeAnnounced = false;  // taken by the next look
+  int announcementsTaken = 0;
   // Record.
   int begun = 0;
   int ended = 0;
   int topUps = 0;
+  int topUpsAtLastEnd = 0;  // passes of the poll loop (one top-up each) when a period ended
   int released = 0;
   int threadBegins = 0;
   int threadEnds = 0;
@@ -71,6 +74,7 @@ class ScriptedSoundDevice : public SoundDevice {
   void EndPeriod() override {
     std::lock_guard<std::mutex> guard(script_->lock);
     ++script_->ended;
+    script_->topUpsAtLastEnd = script_->topUps;
   }
   void TopUpKeepAlive() override {
     std::lock_guard<std::mutex> guard(script_->lock);
@@ -110,6 +114,13 @@ class ScriptedSoundDevice : public SoundDevice {
   void ReadDefaultDeviceId(WideString& id) override {
     std::lock_guard<std::mutex> guard(script_->lock);
     id = script_->defaultId;
+  }
+  bool DefaultChangeAnnounced() override {
+    std::lock_guard<std::mutex> guard(script_->lock);
+    const bool announced = script_->defaultChangeAnnounced;
+    script_->defaultChangeAnnounced = false;
+    if (announced) ++script_->announcementsTaken;
+    return announced;
   }
 
  private:

@@ -161,6 +161,39 @@ TEST_F(SoundCaptureTest, FollowsAChangedDefaultOutputAndKeepsTheSameOneOtherwise
   EXPECT_GT(script_->topUps, 100);
 }
 
+// An announced change is looked at on the next pass of the poll, not at the next check each
+// second; an announcement that changed nothing leaves the period as it is.
+TEST_F(SoundCaptureTest, AnnouncedDefaultChangeIsFollowedOnTheNextPass) {
+  AddPeriod(PlayingPeriod(1, 0.1f));
+  ScriptedPeriod headphones = PlayingPeriod(1, 0.2f);
+  headphones.deviceId = u"headphones";
+  AddPeriod(headphones);
+  capture_.Start();
+  ASSERT_TRUE(Eventually([&] { return received_.Count() == 1; }));
+  {
+    std::lock_guard<std::mutex> guard(script_->lock);
+    script_->defaultChangeAnnounced = true;  // the same default as before
+  }
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard<std::mutex> guard(script_->lock);
+    return script_->announcementsTaken == 1;
+  }));
+  int topUpsAtChange = 0;
+  {
+    std::lock_guard<std::mutex> guard(script_->lock);
+    EXPECT_EQ(script_->begun, 1);
+    script_->defaultId = u"headphones";
+    script_->defaultChangeAnnounced = true;
+    topUpsAtChange = script_->topUps;
+  }
+  ASSERT_TRUE(Eventually([&] { return received_.Count() == 2; }));
+  EXPECT_EQ(log_.Lines("audio: default output changed, following it"), 1);
+  std::lock_guard<std::mutex> guard(script_->lock);
+  EXPECT_EQ(script_->begun, 2);
+  // The pass under way when the change came, and at most the one after it.
+  EXPECT_LE(script_->topUpsAtLastEnd - topUpsAtChange, 2);
+}
+
 // Stop ends the thread promptly whatever it waits on: the poll, or a set-up retry.
 TEST_F(SoundCaptureTest, StopEndsTheThreadPromptlyInEveryWait) {
   ScriptedPeriod failing;
