@@ -5,8 +5,9 @@
 # (every log line on the terminal) until Ctrl+C; arguments replace that.
 set -eu
 cd "$(dirname "$0")/.."
-tools/install-deps.sh
+# What installing and building print goes to standard error: standard output is the program's.
+tools/install-deps.sh >&2
 [ -f build/linux-release/build.ninja ] || cmake --preset linux-release >/dev/null
-cmake --build --preset linux-release
+cmake --build --preset linux-release >&2
 [ $# -gt 0 ] || set -- --console
 exec build/linux-release/quorven-link "$@"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the presets (linux, linux-asan, linux-tsan, windows) and
+# the run command's optimised build (tools/run.sh --version, preset linux-release), and
 # runs every test: the Linux suites natively, the sanitizer builds, and the Windows build's
 # suites under Wine on an Xvfb display that this script starts and ends. The thread
 # sanitizer's preset builds and runs only the suites whose code runs threads (its build
@@ -51,6 +52,10 @@ for preset in linux linux-asan linux-tsan windows; do
   cmake --build --preset "$preset" -j "$jobs"
 done
 
+step "run command: tools/run.sh builds the optimised program (linux-release), which starts"
+version=$(tools/run.sh --version)
+echo "$version"
+[[ "$version" == "QUORVEN Link "* ]]
 step "tests: linux"
 ctest --preset linux
 step "tests: linux-asan"
