@@ -23,6 +23,9 @@ test_packages=(
   git
   # the Windows cross build
   g++-mingw-w64-x86-64-posix mingw-w64-tools
+  # the Windows release made from it (the package target): the installer (wixl), reading it
+  # back (msitools), signing (osslsigncode; openssl makes the tests' throwaway certificate)
+  wixl msitools osslsigncode openssl
   # the fuzz targets (clang with libFuzzer and its sanitizers) and the format check
   clang-14 libclang-rt-14-dev clang-format-14
   # test and benchmark libraries

@@ -7,8 +7,9 @@
 # is slow), with no suppressions. It leaves out one case (its GTEST_FILTER): the 2560x1440
 # X11 picture, whose check that a change goes out before the 0.5 s idle repeat is a wall-
 # clock bound that the instrumented conversion of that size misses; the plain and the ASan
-# builds run it. Then the fuzz targets are built and each runs for a short bounded time,
-# and the layout of the sources is checked.
+# builds run it. The windows preset's package target makes the (unsigned) release, whose
+# files and installer the windows tests check. Then the fuzz targets are built and each runs
+# for a short bounded time, and the layout of the sources is checked.
 set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -51,6 +52,8 @@ for preset in linux linux-asan linux-tsan windows; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
+step "package: the Windows release in build/windows/package/, which the windows tests check and install"
+cmake --build --preset windows --target package
 
 step "run command: tools/run.sh builds the optimised program (linux-release), which starts"
 version=$(tools/run.sh --version)
