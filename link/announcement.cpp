@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "link/announcer.h"
 #include "link/link_server.h"
+#include "link/service_label.h"
 
 namespace {
 
@@ -11,6 +12,7 @@ constexpr char16_t kHostSuffix[] = u".local";  // the multicast DNS domain
 constexpr char16_t kUnreadableHost[] = u"localhost";
 // announceStatus when the service instance could not be constructed.
 constexpr int32_t kNotConstructedStatus = 1;
+constexpr char kNotConstructedReason[] = "the service record could not be built";
 
 }  // namespace
 
@@ -33,20 +35,27 @@ void LinkServer::Announce(bool loopbackOnly) {
   WideString host = announcer->HostName();
   if (host.empty()) host = kUnreadableHost;
   ServiceAnnouncement service;
-  service.name = announcedName;
-  service.instanceName = announcedName + u"." + kLinkServiceType + kHostSuffix;
+  service.name = FitServiceLabel(announcedName);
+  if (service.name.size() != announcedName.size()) {
+    Log("DNS-SD: the name \"%s\" is longer than the %u bytes a network name may have; announcing \"%s\"",
+        ToUtf8(announcedName).c_str(), static_cast<unsigned>(kServiceLabelLimit), ToUtf8(service.name).c_str());
+  }
+  service.instanceName = service.name + u"." + kLinkServiceType + kHostSuffix;
   service.hostName = host + kHostSuffix;
   service.port = port;
   service.loopbackOnly = loopbackOnly;
 
   // The completion may come on a system thread at any time until Withdraw returns, which
   // Stop calls before the server goes away.
-  const AnnounceResult result = announcer->Register(service, [this](uint32_t status) {
+  Announcer* system = announcer.get();
+  const AnnounceResult result = announcer->Register(service, [this, system](uint32_t status) {
     announceStatus.exchange(static_cast<int32_t>(status));
+    SetAnnounceReason(status == 0 ? std::string() : system->FailureReason(AnnounceResult::Refused, status));
     Log("DNS-SD register callback: status=%lu", static_cast<unsigned long>(status));
   });
   if (result.kind == AnnounceResult::NotConstructed) {
     announceStatus.store(kNotConstructedStatus);
+    SetAnnounceReason(kNotConstructedReason);
     Log("DnsServiceConstructInstance failed");
     SetStatusText("Network: could not advertise");
     return;
@@ -57,10 +66,23 @@ void LinkServer::Announce(bool loopbackOnly) {
   if (result.kind != AnnounceResult::Pending) {
     // A code of 0 would read as success in the window; any refusal must show as a failure.
     announceStatus.store(result.code > 0 ? static_cast<int32_t>(result.code) : kNotConstructedStatus);
-    SetStatusText("Network: this PC could not announce itself (Windows 10 1809 or newer is needed)");
+    // The system's own reason: only a missing DNS-SD service is a matter of the Windows version.
+    const std::string reason = announcer->FailureReason(result.kind, result.code);
+    SetAnnounceReason(reason);
+    SetStatusText("Network: this PC could not announce itself (" + reason + ")");
   }
 }
 
 void LinkServer::WithdrawAnnouncement() {
   if (announcer) announcer->Withdraw();
+}
+
+void LinkServer::SetAnnounceReason(const std::string& reason) {
+  std::lock_guard<std::mutex> guard(lock_);
+  announceReason_ = reason;
+}
+
+std::string LinkServer::AnnounceReason() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return announceReason_;
 }

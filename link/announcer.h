@@ -6,15 +6,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "base/text.h"
 
 // The DNS-SD service type the phone browses for; the browsing client uses it too.
 constexpr char16_t kLinkServiceType[] = u"_qvorex._tcp";
 
-// The service instance to register; no address, priority, weight or TXT property is given.
+// The service instance to register: no address, priority or weight, and a TXT record of one
+// empty string (a record of no strings is not allowed, and iPhones drop such an answer).
 struct ServiceAnnouncement {
-  WideString name;          // the instance's own label: "--name" or the computer's name
+  WideString name;          // the instance's own label: "--name" or the computer's name, cut to fit
   WideString instanceName;  // "<name>._qvorex._tcp.local"
   WideString hostName;      // "<host>.local"
   uint16_t port = 0;        // the port the server actually listens on
@@ -50,6 +52,10 @@ class Announcer {
   // Ends a registration that Register handed to the system; after it returns, completed is
   // not called any more. Does nothing when nothing was registered.
   virtual void Withdraw() = 0;
+  // Why a registration failed, in the system's own words, for the window ("Windows 10
+  // version 1809 or newer is needed", "error 87: The parameter is incorrect"): kind and code
+  // as Register returned them, or Refused with a completion's status. Callable on any thread.
+  virtual std::string FailureReason(AnnounceResult::Kind kind, uint32_t code) = 0;
 };
 
 // The system's DNS-SD service: the Windows DNS-SD API looked up in dnsapi.dll at run time,

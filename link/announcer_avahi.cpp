@@ -67,6 +67,7 @@ struct AvahiSession {
     }
     if (!avahi_entry_group_is_empty(group)) return;
     int result = AVAHI_OK;
+    // No TXT strings given: Avahi publishes the record as one empty string, as DNS-SD asks.
     // Another client of the same daemon holding the name is found here, at once.
     while ((result = avahi_entry_group_add_service(group, interface, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
                                                    name.c_str(), type.c_str(), nullptr, nullptr, port, nullptr)) ==
@@ -198,6 +199,10 @@ class AvahiAnnouncer : public Announcer {
     }
     session_ = std::move(session);
     return result;
+  }
+
+  std::string FailureReason(AnnounceResult::Kind, uint32_t code) override {
+    return std::string("Avahi: ") + avahi_strerror(-static_cast<int>(code));
   }
 
   void Withdraw() override {

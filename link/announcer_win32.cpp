@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "base/log.h"
@@ -33,6 +34,24 @@ void WINAPI OnRegisterComplete(DWORD status, PVOID context, PDNS_SERVICE_INSTANC
   if (instance && record && record->freeInstance) record->freeInstance(instance);
 }
 
+// The one property of the TXT record: an empty key with an empty value.
+constexpr DWORD kEmptyTxtCount = 1;
+PCWSTR kEmptyTxtKeys[kEmptyTxtCount] = {L""};
+PCWSTR kEmptyTxtValues[kEmptyTxtCount] = {L""};
+
+// The system's message for a Win32 or DNS error, without its closing full stop and line end.
+std::string SystemMessage(DWORD code) {
+  wchar_t text[256] = {};
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                      text, static_cast<DWORD>(sizeof text / sizeof text[0]), nullptr);
+  std::u16string message(reinterpret_cast<const char16_t*>(text), length);
+  while (!message.empty() &&
+         (message.back() == u'\r' || message.back() == u'\n' || message.back() == u' ' || message.back() == u'.')) {
+    message.pop_back();
+  }
+  return ToUtf8(message);
+}
+
 LPCWSTR Wide(const WideString& text) { return reinterpret_cast<LPCWSTR>(text.c_str()); }
 
 class DnsServiceAnnouncer : public Announcer {
@@ -51,9 +70,12 @@ class DnsServiceAnnouncer : public Announcer {
     auto* record = new AnnounceRequest();
     record->freeInstance = api_.freeInstance;
     record->completed = std::move(completed);
-    // No address (the system answers with its own), priority and weight 0, no properties.
+    // No address (the system answers with its own), priority and weight 0. With no property
+    // Windows answers with a TXT record of no strings, which DNS-SD forbids (RFC 6763 section
+    // 6.1) and which iPhones (iOS 17 on) reject with the whole answer; one property with an
+    // empty key and value makes it answer with the single empty string the RFC asks for.
     record->instance = api_.constructInstance(Wide(service.instanceName), Wide(service.hostName), nullptr, nullptr,
-                                              service.port, 0, 0, 0, nullptr, nullptr);
+                                              service.port, 0, 0, kEmptyTxtCount, kEmptyTxtKeys, kEmptyTxtValues);
     if (!record->instance) {
       delete record;  // never handed to the system
       return {AnnounceResult::NotConstructed, 0};
@@ -70,6 +92,13 @@ class DnsServiceAnnouncer : public Announcer {
     record_ = record;
     if (result == kDnsRequestPending) return {AnnounceResult::Pending, result};
     return {AnnounceResult::Refused, result};
+  }
+
+  std::string FailureReason(AnnounceResult::Kind kind, uint32_t code) override {
+    if (kind == AnnounceResult::Unavailable) return "Windows 10 version 1809 or newer is needed";
+    const std::string message = SystemMessage(code);
+    const std::string number = "error " + std::to_string(code);
+    return message.empty() ? number : number + ": " + message;
   }
 
   void Withdraw() override {

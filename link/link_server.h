@@ -80,6 +80,9 @@ class LinkServer : public PacketQueue {
 
   void SetStatusText(const std::string& text);
   std::string StatusText() const;
+  // Why the announcement failed (UTF-8, the announcer's words); empty while announceStatus
+  // shows no failure.
+  std::string AnnounceReason() const;
   // Bytes of the queued packets plus the one being sent.
   uint64_t QueuedBytes() const;
 
@@ -118,6 +121,7 @@ class LinkServer : public PacketQueue {
   // The DNS-SD announcement and its withdrawal (link/announcement.cpp).
   void Announce(bool loopbackOnly);
   void WithdrawAnnouncement();
+  void SetAnnounceReason(const std::string& reason);
 
   SocketHandle listenSocket_ = kInvalidSocket;
   std::atomic<bool> running_{false};
@@ -127,6 +131,7 @@ class LinkServer : public PacketQueue {
   uint64_t generation_ = 0;
   uint64_t queuedBytes_ = 0;
   std::string statusText_ = "Starting...";
+  std::string announceReason_;
   std::deque<std::vector<uint8_t>> sendQueue_;
 
   AutoResetEvent wakeEvent_;

@@ -98,6 +98,7 @@ class ProcessWindowWorkers : public WindowWorkers {
   WideString SourceName() override { return TheWorkers().source.ReadSourceName(); }
   bool LinkListening() override { return TheWorkers().link.ready.load(); }
   int32_t AnnounceStatus() override { return TheWorkers().link.announceStatus.load(); }
+  std::string AnnounceReason() override { return TheWorkers().link.AnnounceReason(); }
   std::string LinkStatusText() override { return TheWorkers().link.StatusText(); }
   WideString AnnouncedName() override { return TheWorkers().link.announcedName; }
   std::string SourceProblem() override { return TheWorkers().source.ReadProblemText(); }

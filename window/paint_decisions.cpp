@@ -41,8 +41,8 @@ TextChoice ChooseStatusLine(const LinkView& link) {
   }
   // A phone that found us anyway makes the failed announcement moot.
   if (!link.phoneConnected && link.announceStatus > 0) {
-    choice = {u"This PC could not announce itself on the network (Windows 10 version 1809 or newer is needed).",
-              kAlertColour};
+    const WideString reason = link.announceReason.empty() ? WideString() : u" (" + ToWide(link.announceReason) + u")";
+    choice = {u"This PC could not announce itself on the network" + reason + u".", kAlertColour};
   }
   return choice;
 }

@@ -20,6 +20,7 @@ struct LinkView {
   bool listening = false;       // the server's start succeeded
   int32_t announceStatus = -1;  // > 0: the DNS-SD registration failed
   std::string statusText;       // UTF-8, shown while neither connected nor listening
+  std::string announceReason;   // UTF-8, why the registration failed, in the system's words
 };
 
 TextChoice ChooseStatusLine(const LinkView& link);

@@ -69,6 +69,7 @@ class WindowWorkers {
   // What the window paints, each a copy taken under its owner's lock.
   virtual bool LinkListening() = 0;
   virtual int32_t AnnounceStatus() = 0;
+  virtual std::string AnnounceReason() = 0;  // UTF-8
   virtual std::string LinkStatusText() = 0;  // UTF-8
   virtual WideString AnnouncedName() = 0;
   virtual std::string SourceProblem() = 0;  // UTF-8, empty while capture works

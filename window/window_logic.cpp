@@ -163,6 +163,7 @@ WindowPicture MainWindowLogic::ReadPicture() {
   link.phoneConnected = phone_.connected;
   link.listening = workers_.LinkListening();
   link.announceStatus = workers_.AnnounceStatus();
+  link.announceReason = workers_.AnnounceReason();
   link.statusText = workers_.LinkStatusText();
   WindowPicture picture;
   picture.statusLine = ChooseStatusLine(link);

@@ -33,6 +33,9 @@ class ScriptedAnnouncer : public Announcer {
     return script_.result;
   }
   void Withdraw() override { ++script_.withdrawals; }
+  std::string FailureReason(AnnounceResult::Kind kind, uint32_t code) override {
+    return std::string(AnnounceResultName(kind)) + " " + std::to_string(code);
+  }
 
  private:
   Script& script_;
@@ -82,15 +85,32 @@ TEST_F(AnnouncementTest, FailuresShowInStatusAndText) {
     AnnounceResult result;
     int32_t status;
     const char* statusText;
+    const char* reason;
     const char* logLine;
   };
-  const char* refusedText = "Network: this PC could not announce itself (Windows 10 1809 or newer is needed)";
+  // The reason is the announcer's: only a missing DNS-SD service speaks of the Windows version.
   const Case cases[] = {
-      {{AnnounceResult::NotConstructed, 0}, 1, "Network: could not advertise", "DnsServiceConstructInstance failed"},
-      {{AnnounceResult::Refused, 1460}, 1460, refusedText, "(network): 1460"},
+      {{AnnounceResult::NotConstructed, 0},
+       1,
+       "Network: could not advertise",
+       "the service record could not be built",
+       "DnsServiceConstructInstance failed"},
+      {{AnnounceResult::Refused, 1460},
+       1460,
+       "Network: this PC could not announce itself (refused 1460)",
+       "refused 1460",
+       "(network): 1460"},
       // A refusal without a code must not read as success.
-      {{AnnounceResult::Refused, 0}, 1, refusedText, "(network): 0"},
-      {{AnnounceResult::Unavailable, 127}, 127, refusedText, "(network): 127"},
+      {{AnnounceResult::Refused, 0},
+       1,
+       "Network: this PC could not announce itself (refused 0)",
+       "refused 0",
+       "(network): 0"},
+      {{AnnounceResult::Unavailable, 127},
+       127,
+       "Network: this PC could not announce itself (no DNS-SD service 127)",
+       "no DNS-SD service 127",
+       "(network): 127"},
   };
   for (const Case& c : cases) {
     LinkServer each;
@@ -100,10 +120,50 @@ TEST_F(AnnouncementTest, FailuresShowInStatusAndText) {
     ASSERT_TRUE(each.Start(0, false, false));
     EXPECT_EQ(each.announceStatus.load(), c.status) << AnnounceResultName(c.result.kind);
     EXPECT_EQ(each.StatusText(), c.statusText);
+    EXPECT_EQ(each.AnnounceReason(), c.reason);
     EXPECT_NE(log.Text().find(c.logLine), std::string::npos) << c.logLine;
     each.Stop();
     EXPECT_TRUE(each.WaitForThreads(std::chrono::milliseconds(5000)));
   }
+}
+
+// A registration that fails later says why; a later success (Avahi after a daemon restart)
+// clears it.
+TEST_F(AnnouncementTest, CompletionFailureGivesItsReasonAndSuccessClearsIt) {
+  Start(false, false);
+  std::thread([&] { script.completed(1460); }).join();
+  EXPECT_EQ(server.announceStatus.load(), 1460);
+  EXPECT_EQ(server.AnnounceReason(), "refused 1460");
+  std::thread([&] { script.completed(0); }).join();
+  EXPECT_EQ(server.announceStatus.load(), 0);
+  EXPECT_EQ(server.AnnounceReason(), "");
+}
+
+// A label holds 63 bytes of UTF-8: a longer name is announced cut, and said so; the server
+// keeps the whole name for the window and Info.
+TEST_F(AnnouncementTest, LongNameIsAnnouncedCutToOneLabel) {
+  const WideString longName = u"Studio " + WideString(30, u'\u00e9') + u"!";  // 7 + 60 + 1 bytes
+  server.announcedName = longName;
+  Start(false, false);
+  const WideString announced = u"Studio " + WideString(28, u'\u00e9');  // 63 bytes
+  EXPECT_EQ(script.service.name, announced);
+  EXPECT_EQ(script.service.instanceName, announced + u"._qvorex._tcp.local");
+  EXPECT_EQ(server.announcedName, longName);
+  EXPECT_EQ(
+      log.Lines("DNS-SD: the name \"" + ToUtf8(longName) +
+                "\" is longer than the 63 bytes a network name may have; announcing \"" + ToUtf8(announced) + "\""),
+      1);
+
+  LinkServer fits;
+  Script local;
+  fits.announcedName = WideString(63, u'x');
+  fits.announcer = std::make_unique<ScriptedAnnouncer>(local);
+  ASSERT_TRUE(fits.Start(0, false, false));
+  EXPECT_EQ(local.service.name, fits.announcedName);
+  const std::string text = log.Text();
+  EXPECT_EQ(text.find("is longer than", text.find("is longer than") + 1), std::string::npos);  // only the first
+  fits.Stop();
+  EXPECT_TRUE(fits.WaitForThreads(std::chrono::milliseconds(5000)));
 }
 
 TEST_F(AnnouncementTest, UnreadableHostBecomesLocalhost) {

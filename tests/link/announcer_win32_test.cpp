@@ -22,7 +22,9 @@ struct DnsScript {
   DWORD registerResult = kDnsRequestPending;
 
   std::wstring instanceName, hostName;
-  bool noAddresses = false, noProperties = false;
+  bool noAddresses = false;
+  // The strings of the TXT record that Windows answers with for the properties given.
+  std::vector<std::wstring> txtStrings;
   WORD port = 0, priority = 1, weight = 1;
   DNS_SERVICE_INSTANCE constructed{};
   DNS_SERVICE_REGISTER_REQUEST registered{};
@@ -41,7 +43,15 @@ PDNS_SERVICE_INSTANCE WINAPI ScriptedConstruct(PCWSTR service, PCWSTR host, PIP4
   script.instanceName = service;
   script.hostName = host;
   script.noAddresses = !ip4 && !ip6;
-  script.noProperties = count == 0 && !keys && !values;
+  // Windows makes one TXT string of each property, key=value, and answers a TXT record of no
+  // strings at all when it is given none (the record iPhones reject). One property with an
+  // empty key and an empty value is answered with a single empty string: reported by
+  // another program on this API, whose iPhone clients list the PC from then on.
+  script.txtStrings.clear();
+  for (DWORD i = 0; i < count && keys && values; ++i) {
+    const std::wstring key = keys[i] ? keys[i] : L"", value = values[i] ? values[i] : L"";
+    script.txtStrings.push_back(key.empty() && value.empty() ? std::wstring() : key + L"=" + value);
+  }
   script.port = port;
   script.priority = priority;
   script.weight = weight;
@@ -107,7 +117,9 @@ TEST_F(AnnouncerWin32Test, MissingApiOfTheSystemFailsVisiblyAndTheLinkStillWorks
   EXPECT_NE(real.missingError, 0u);
   Start(CreateAnnouncer(), false, false);
   EXPECT_GT(server.announceStatus.load(), 0);
-  EXPECT_EQ(server.StatusText(), "Network: this PC could not announce itself (Windows 10 1809 or newer is needed)");
+  EXPECT_EQ(server.StatusText(),
+            "Network: this PC could not announce itself (Windows 10 version 1809 or newer is needed)");
+  EXPECT_EQ(server.AnnounceReason(), "Windows 10 version 1809 or newer is needed");
   EXPECT_NE(log.Text().find("DNS-SD: this Windows has no DnsServiceRegister"), std::string::npos);
   EXPECT_NE(log.Text().find("(network): " + std::to_string(server.announceStatus.load())), std::string::npos);
 
@@ -136,7 +148,7 @@ TEST_F(AnnouncerWin32Test, RegistersThePendingRequestThenTheCompletionDecides) {
     EXPECT_EQ(script.hostName, ComputerDnsName() + L".local");
     EXPECT_EQ(script.port, each.port);
     EXPECT_TRUE(script.noAddresses);
-    EXPECT_TRUE(script.noProperties);
+    EXPECT_EQ(script.txtStrings, std::vector<std::wstring>{L""});  // one empty string, not none
     EXPECT_EQ(script.priority, 0);
     EXPECT_EQ(script.weight, 0);
     const DNS_SERVICE_REGISTER_REQUEST& r = script.registered;
@@ -179,7 +191,11 @@ TEST_F(AnnouncerWin32Test, ImmediateRefusalAndFailedConstruction) {
   script.registerResult = ERROR_INVALID_PARAMETER;
   Start(CreateDnsServiceAnnouncer(ScriptedApi()), false, false);
   EXPECT_EQ(server.announceStatus.load(), static_cast<int32_t>(ERROR_INVALID_PARAMETER));
-  EXPECT_EQ(server.StatusText(), "Network: this PC could not announce itself (Windows 10 1809 or newer is needed)");
+  // The system's reason, in its own words, not the version text of a missing API.
+  const std::string reason = server.AnnounceReason();
+  EXPECT_EQ(reason.rfind("error 87: ", 0), 0u) << reason;
+  EXPECT_GT(reason.size(), std::string("error 87: ").size()) << reason;
+  EXPECT_EQ(server.StatusText(), "Network: this PC could not announce itself (" + reason + ")");
   EXPECT_NE(log.Text().find("(network): 87"), std::string::npos);
   server.Stop();
   EXPECT_EQ(script.deregisters, 1);  // the request is kept and ended like an accepted one
@@ -196,6 +212,15 @@ TEST_F(AnnouncerWin32Test, ImmediateRefusalAndFailedConstruction) {
   other.Stop();
   EXPECT_EQ(script.deregisters, 0);
   EXPECT_TRUE(other.WaitForThreads(std::chrono::milliseconds(5000)));
+}
+
+// Windows refuses an instance label above 63 bytes of UTF-8: the name reaches it cut.
+TEST_F(AnnouncerWin32Test, LongNameReachesTheSystemCut) {
+  server.announcedName = WideString(40, u'\u00fc');  // 80 bytes
+  Start(CreateDnsServiceAnnouncer(ScriptedApi()), false, false);
+  ASSERT_EQ(script.constructs, 1);
+  EXPECT_EQ(script.instanceName, std::wstring(31, L'\u00fc') + L"._qvorex._tcp.local");
+  EXPECT_EQ(server.announcedName, WideString(40, u'\u00fc'));
 }
 
 TEST_F(AnnouncerWin32Test, LoopbackWithoutAdvertiseMakesNoCall) {

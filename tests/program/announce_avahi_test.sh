@@ -23,6 +23,8 @@ wait_line() {  # wait_line FILE TEXT SECONDS
   done
   return 1
 }
+# The TXT record's strings as a raw multicast DNS query sees them: their count, then each.
+txt_strings() { in_netns python3 "$here/mdns_txt.py" "$1" _qvorex._tcp | tr '\n' ' '; }
 # The port avahi-browse resolves for an instance; its parsable output escapes the name
 # (a space is \032, each byte of a non-ASCII letter \ddd).
 browse_port() {
@@ -51,6 +53,9 @@ check "announced" wait_line "$work/a.log" "DNS-SD register callback: status=0" 1
 check "register line names the instance, host and port" grep -qF \
   "DNS-SD register $name._qvorex._tcp.local -> $(hostname).local:52790 (network): 0" "$work/a.log"
 check "avahi-browse sees the name with the bound port" equals "$(browse_port "$escaped")" 52790
+# A TXT record of no strings is not allowed (RFC 6763 section 6.1) and iPhones drop an answer
+# that carries one: the record must hold a single empty string.
+check "the TXT record is one empty string, not none" equals "$(txt_strings "$name")" "1 b'' "
 in_netns timeout 20 "$receiver" --browse >"$work/list" 2>&1
 check "receiver --browse lists it" grep -qF "$name	$(hostname).local	52790" "$work/list"
 # Whether the stream that follows keeps every rule is the pattern tests' concern.
@@ -73,6 +78,18 @@ check "the collision is logged" wait_line "$work/b.log" \
 check "the second is announced" wait_line "$work/b.log" "DNS-SD register callback: status=0" 10
 check "avahi-browse sees the alternative name" test -n "$(browse_port "$escaped"'\032\0352')"
 check "the second ends with 0" end_program "$second"
+
+# A name longer than one DNS label (63 bytes) is announced cut, and the cut is logged; the
+# phone still hears the whole name in Info.
+long="Studio-$(printf 'x%.0s' $(seq 70))"
+cut=${long:0:63}
+start_program "$work/long.log" --name "$long"
+long_pid=$last_pid
+check "the long name is announced" wait_line "$work/long.log" "DNS-SD register callback: status=0" 10
+check "the cut is logged" grep -qF "DNS-SD: the name \"$long\" is longer than the 63 bytes a network name may have; announcing \"$cut\"" "$work/long.log"
+check "avahi-browse sees the cut name" test -n "$(browse_port "$cut")"
+check "the cut one has the empty TXT string too" equals "$(txt_strings "$cut")" "1 b'' "
+check "the long one ends with 0" end_program "$long_pid"
 
 # A daemon restart: the program registers again once the daemon is back.
 avahi_daemon_stop

@@ -9,6 +9,7 @@
 namespace {
 
 const WideString kWaiting = u"Waiting for QUORVEN on your phone (same Wi-Fi) \u2014 open TESSIVO";
+const char kMissingApi[] = "Windows 10 version 1809 or newer is needed";
 const WideString kNotAnnounced =
     u"This PC could not announce itself on the network (Windows 10 version 1809 or newer is needed).";
 
@@ -21,20 +22,29 @@ struct StatusCase {
 
 TEST(StatusLine, ChoosesTextAndDot) {
   const StatusCase cases[] = {
-      {"connected", {true, true, 0, "Ready"}, u"Phone connected", kConnectedColour},
-      {"listening", {false, true, 0, "Ready"}, kWaiting, kAccentColour},
+      {"connected", {true, true, 0, "Ready", ""}, u"Phone connected", kConnectedColour},
+      {"listening", {false, true, 0, "Ready", ""}, kWaiting, kAccentColour},
       {"not listening: the link's own text",
-       {false, false, -1, "Could not open the network link"},
+       {false, false, -1, "Could not open the network link", ""},
        u"Could not open the network link",
        kMutedColour},
-      {"starting, nothing announced yet", {false, false, -1, "Starting..."}, u"Starting...", kMutedColour},
-      {"empty text paints nothing", {false, false, 0, ""}, u"", kMutedColour},
-      {"announcement failed while listening", {false, true, 9002, "Ready"}, kNotAnnounced, kAlertColour},
-      {"announcement failed, not listening", {false, false, 1, "x"}, kNotAnnounced, kAlertColour},
-      {"a phone found us anyway", {true, true, 9002, "Ready"}, u"Phone connected", kConnectedColour},
-      {"announcement pending (-1) is no failure", {false, true, -1, "Ready"}, kWaiting, kAccentColour},
-      {"announced (0)", {false, true, 0, "Ready"}, kWaiting, kAccentColour},
-      {"UTF-8 link text widened", {false, false, 0, "Netz: \xc3\xbc"}, u"Netz: \u00fc", kMutedColour},
+      {"starting, nothing announced yet", {false, false, -1, "Starting...", ""}, u"Starting...", kMutedColour},
+      {"empty text paints nothing", {false, false, 0, "", ""}, u"", kMutedColour},
+      {"the DNS-SD API is missing", {false, true, 127, "Ready", kMissingApi}, kNotAnnounced, kAlertColour},
+      {"missing API, not listening", {false, false, 127, "x", kMissingApi}, kNotAnnounced, kAlertColour},
+      // Any other failure says its own reason, not the Windows version.
+      {"refused for another reason",
+       {false, true, 87, "Ready", "error 87: The parameter is incorrect"},
+       u"This PC could not announce itself on the network (error 87: The parameter is incorrect).",
+       kAlertColour},
+      {"a failure without words",
+       {false, true, 1, "Ready", ""},
+       u"This PC could not announce itself on the network.",
+       kAlertColour},
+      {"a phone found us anyway", {true, true, 9002, "Ready", "error 9002"}, u"Phone connected", kConnectedColour},
+      {"announcement pending (-1) is no failure", {false, true, -1, "Ready", ""}, kWaiting, kAccentColour},
+      {"announced (0)", {false, true, 0, "Ready", ""}, kWaiting, kAccentColour},
+      {"UTF-8 link text widened", {false, false, 0, "Netz: \xc3\xbc", ""}, u"Netz: \u00fc", kMutedColour},
   };
   for (const StatusCase& c : cases) {
     const TextChoice choice = ChooseStatusLine(c.link);
@@ -44,7 +54,7 @@ TEST(StatusLine, ChoosesTextAndDot) {
 }
 
 TEST(StatusLine, FailedAnnouncementReturnsWhenThePhoneGoes) {
-  LinkView link{true, true, 9002, "Ready"};
+  LinkView link{true, true, 127, "Ready", kMissingApi};
   EXPECT_EQ(ChooseStatusLine(link).colour, kConnectedColour);
   link.phoneConnected = false;
   EXPECT_EQ(ToUtf8(ChooseStatusLine(link).text), ToUtf8(kNotAnnounced));

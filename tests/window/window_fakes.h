@@ -92,6 +92,7 @@ class FakeWorkers : public WindowWorkers {
   WideString SourceName() override { return sourceName; }
   bool LinkListening() override { return listening; }
   int32_t AnnounceStatus() override { return announceStatus; }
+  std::string AnnounceReason() override { return announceReason; }
   std::string LinkStatusText() override { return linkStatusText; }
   WideString AnnouncedName() override { return announcedName; }
   std::string SourceProblem() override { return sourceProblem; }
@@ -103,6 +104,7 @@ class FakeWorkers : public WindowWorkers {
   WideString sourceName = u"-";
   bool listening = false;
   int32_t announceStatus = -1;
+  std::string announceReason;
   std::string linkStatusText = "Starting...";
   WideString announcedName = u"PC";
   std::string sourceProblem;
