@@ -13,7 +13,8 @@ std::mutex& LogLock() {
   return lock;
 }
 
-std::FILE* logFile = nullptr;  // guarded by LogLock()
+std::FILE* logFile = nullptr;     // guarded by LogLock()
+std::FILE* echoStream = nullptr;  // guarded by LogLock(); null: standard output
 
 }  // namespace
 
@@ -35,6 +36,11 @@ void LogOpen(const WideString& path) {
   logFile = OpenTextFileForWriting(path);
 }
 
+void LogEchoTo(std::FILE* stream) {
+  std::lock_guard<std::mutex> guard(LogLock());
+  echoStream = stream;
+}
+
 void Log(const char* format, ...) {
   char message[kLogMessageLimit + 1];
   va_list args;
@@ -54,8 +60,9 @@ void Log(const char* format, ...) {
     std::fflush(logFile);
   }
   if (echo) {
-    std::fputs(message, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::FILE* out = echoStream ? echoStream : stdout;
+    std::fputs(message, out);
+    std::fputc('\n', out);
+    std::fflush(out);
   }
 }

@@ -3,6 +3,7 @@
 // argument, never as the format.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "base/os_services.h"
@@ -18,6 +19,10 @@
 void LogOpen(const WideString& path);
 
 void Log(const char* format, ...) QV_PRINTF_FORMAT(1, 2);
+
+// Where "--console" echoes the messages: standard output until this is called. The log keeps
+// the stream until the process ends.
+void LogEchoTo(std::FILE* stream);
 
 // The longest message, in bytes; longer ones are cut.
 constexpr size_t kLogMessageLimit = 1023;

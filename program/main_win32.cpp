@@ -12,15 +12,12 @@
 #include "base/log.h"
 #include "base/options.h"
 #include "base/version.h"
+#include "program/process_setup_win32.h"
 #include "program/startup_options.h"
 #include "program/worker_wiring.h"
 #include "window/win32/link_posts_win32.h"
 #include "window/win32/window_win32.h"
 #include "window/window_ids.h"
-
-#ifndef WDA_EXCLUDEFROMCAPTURE
-#define WDA_EXCLUDEFROMCAPTURE 0x00000011  // Windows 10 2004; older headers lack it
-#endif
 
 namespace {
 
@@ -108,13 +105,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     return 0;
   }
 
-  // Log.
+  // Log. A program without a console of its own echoes into the one it was started from.
+  if (HasOption(u"--console")) AttachParentConsole();
   const WideString logPath = LogPath();
   if (!logPath.empty()) LogOpen(logPath);
   Log("QUORVEN Link for Windows %s starting", kVersionText);
 
   // Process set-up.
   timeBeginPeriod(1);
+  KeepTimerResolution(LookUpSetProcessInformation());
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   INITCOMMONCONTROLSEX icc{};
   icc.dwSize = sizeof icc;  // 8 bytes
@@ -148,10 +147,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
                                 outer.cx, outer.cy, nullptr, nullptr, instance, nullptr);
   if (!window) return 1;
 
-  // Keep the window itself out of the captured picture.
-  if (!SetWindowDisplayAffinity(window, WDA_EXCLUDEFROMCAPTURE)) {
-    Log("window: exclude-from-capture not available");
-  }
+  // Keep the window itself out of the captured picture, where this Windows can.
+  ExcludeFromCapture(window);
 
   // The window opened on a monitor with another scale: fit it to that DPI.
   const UINT windowDpi = GetDpiForWindow(window);

@@ -19,7 +19,13 @@ if [ -n "$log" ]; then
   check "first line" matches "$(first_line "$log")" "$time_re"'QUORVEN Link for Windows 1\.0\.0 starting$'
   check "last line is bye" matches "$(last_line "$log")" "$time_re"'bye$'
   check "lines end with CR LF" grep -q $'bye\r$' "$log"
-  check "exclude-from-capture failure is logged" grep -q "window: exclude-from-capture not available" "$log"
+  # Wine's prefix reports Windows 10 build 18362, on which the exclusion would black the
+  # window out: it is left off, in one line, and never tried.
+  check "exclude-from-capture is left off before build 19041" grep -q \
+    "window: exclude-from-capture left off on Windows build 18362 (before 19041 it shows the window as a black box)" "$log"
+  check "and not tried" equals "$(grep -c 'exclude-from-capture' "$log")" 1
+  # Wine's SetProcessInformation does not know the power-throttling class.
+  check "the timer opt-out's refusal is one line" equals "$(grep -c 'timer: keeping the timer resolution of a hidden window failed (error ' "$log")" 1
 fi
 
 # A second start brings the first to the front and exits 0 without logging.
