@@ -61,6 +61,7 @@ class SoundCaptureTest : public ::testing::Test {
     std::lock_guard<std::mutex> guard(script_->lock);
     script_->periods.push_back(std::move(period));
   }
+  void StartOnSpeakersWithHeadphonesNext();
 
   LogCapture log_;
   std::shared_ptr<SoundScript> script_;
@@ -138,12 +139,17 @@ TEST_F(SoundCaptureTest, InvalidationMidStreamRestartsWithFreshState) {
   EXPECT_EQ(received_.firstSamples[2], -0.5f);
 }
 
-TEST_F(SoundCaptureTest, FollowsAChangedDefaultOutputAndKeepsTheSameOneOtherwise) {
+// A period on "speakers" with one block, then one on "headphones" once capture follows there.
+void SoundCaptureTest::StartOnSpeakersWithHeadphonesNext() {
   AddPeriod(PlayingPeriod(1, 0.1f));
   ScriptedPeriod headphones = PlayingPeriod(1, 0.2f);
   headphones.deviceId = u"headphones";
   AddPeriod(headphones);
   capture_.Start();
+}
+
+TEST_F(SoundCaptureTest, FollowsAChangedDefaultOutputAndKeepsTheSameOneOtherwise) {
+  StartOnSpeakersWithHeadphonesNext();
   ASSERT_TRUE(Eventually([&] { return received_.Count() == 1; }));
   // More than one check passes while the default stays: no restart.
   std::this_thread::sleep_for(2300ms);
@@ -164,11 +170,7 @@ TEST_F(SoundCaptureTest, FollowsAChangedDefaultOutputAndKeepsTheSameOneOtherwise
 // An announced change is looked at on the next pass of the poll, not at the next check each
 // second; an announcement that changed nothing leaves the period as it is.
 TEST_F(SoundCaptureTest, AnnouncedDefaultChangeIsFollowedOnTheNextPass) {
-  AddPeriod(PlayingPeriod(1, 0.1f));
-  ScriptedPeriod headphones = PlayingPeriod(1, 0.2f);
-  headphones.deviceId = u"headphones";
-  AddPeriod(headphones);
-  capture_.Start();
+  StartOnSpeakersWithHeadphonesNext();
   ASSERT_TRUE(Eventually([&] { return received_.Count() == 1; }));
   {
     std::lock_guard<std::mutex> guard(script_->lock);
