@@ -12,9 +12,12 @@ package=$1 built=$2 version=$3 packaging=$4 standin=$5 wine_run=$6
 source "$(dirname "$0")/../program/test_lib.sh"
 work=$(mktemp -d)
 own_wine_prefix "$work/prefix"
-trap 'end_started; end_wine_prefix; rm -rf "$work"' EXIT
+# Without a DISPLAY, wine-run.sh starts an Xvfb for the prefix and notes its pid beside it.
+end_prefix_display() { [ -f "$QV_WINE_PREFIX.xvfb" ] && kill "$(cut -d' ' -f1 "$QV_WINE_PREFIX.xvfb")" 2>/dev/null; }
+trap 'end_started; end_wine_prefix; end_prefix_display; rm -rf "$work"' EXIT
 export WINEDEBUG=-all
 new_msi=$package/quorven-link-$version-x64.msi
+[ -d "$package" ] || echo "no $package: make it first (cmake --build --preset windows --target package)"
 drive=$QV_WINE_PREFIX/drive_c
 installed=$drive/Program\ Files/QUORVEN\ Link
 calls=$drive/netsh-calls.txt

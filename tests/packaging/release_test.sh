@@ -10,6 +10,7 @@ source "$(dirname "$0")/../program/test_lib.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 msi=$package/quorven-link-$version-x64.msi
+[ -d "$package" ] || echo "no $package: make it first (cmake --build --preset windows --target package)"
 zip=$package/quorven-link-$version-x64-portable.zip
 exe=$package/quorven-link.exe
 release() { python3 "$packaging/make_release.py" --exe "$built" --version "$version" --objcopy "$objcopy" "$@"; }
