@@ -36,9 +36,25 @@ constexpr Candidate kCandidates[] = {
     {"libx264", false},
 };
 
-// A half-second VBV buffer caps the rate without filler data (CBR in x264's HRD sense pads
-// every frame with filler NAL units) and bounds a keyframe to a size the link's queue takes.
-constexpr int kVbvBufferBits = static_cast<int>(encoder_settings::kBitRate / 2);
+// A one-second VBV buffer caps the rate without filler data (CBR in x264's HRD sense pads
+// every frame with filler NAL units). x264 lets one frame take at most half of what the buffer
+// holds, so a keyframe stays under 5 Mbit (625 kB, inside what the link's queue takes); with
+// half a second, the keyframe of a detailed still screen came out 5-6 dB under the frames that
+// followed it.
+constexpr int kVbvBufferBits = static_cast<int>(encoder_settings::kBitRate);
+// libx264 runs constant quality under that cap rather than an average rate: a still screen
+// cannot fill 10 Mbit/s, and chasing the average drove the quantiser to 0-4 so that every
+// repeat of an unchanged picture was coded again at 4-9 kB. At 18 the picture is sharp (55 dB
+// PSNR-Y and more on desktop content) and a repeat costs next to nothing; moving content
+// meets the cap, as an average rate would.
+constexpr const char* kX264Quality = "18";
+// One thread: the lowest CPU time per frame (9-10 ms at 1080p on 2 cores and on 15, against
+// 11-14 ms for 2-8 threads and 13-17 ms for libx264's default of 1.5 per core) at 9 ms of
+// latency, inside a 33 ms slot; the coded width never exceeds 1920. It also makes one slice:
+// zero-latency tuning gives each thread a slice, and x264 splits a keyframe's bit budget
+// between slices by each slice's size in the last keyframe, so on a still screen the bottom
+// slices could be given almost nothing and decoded as a grey bar.
+constexpr int kX264Threads = 1;
 // 100-ns units, as the encoder thread counts.
 constexpr AVRational kTimeBase{1, static_cast<int>(encoder_settings::kTicksPerSecond)};
 // ultrafast: about 4 ms median and 6.4 ms 99th percentile per 1080p frame on the build machine,
@@ -79,6 +95,9 @@ void Configure(AVCodecContext* context, const Candidate& candidate, const Profil
   // No AV_CODEC_FLAG_GLOBAL_HEADER: SPS and PPS then come in-band before every IDR frame.
   SetPrivate(context, "profile", profile.name);
   if (std::strcmp(candidate.name, "libx264") == 0) {
+    context->bit_rate = 0;  // the quality setting rules, under the VBV cap
+    context->thread_count = kX264Threads;
+    SetPrivate(context, "crf", kX264Quality);
     SetPrivate(context, "preset", kX264Preset);
     SetPrivate(context, "tune", "zerolatency");
     SetPrivate(context, "x264-params", profile.x264Params);

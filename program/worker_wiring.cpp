@@ -141,7 +141,13 @@ void WireWorkers(const StartupOptions& options, LinkToWindow toWindow) {
     o.source.resendRequested.store(true);
   };
   o.link.commandCallback = std::move(toWindow.command);
-  o.link.stateCallback = std::move(toWindow.state);
+  // Until a phone connects, the screen's changes are not encoded; the connection's keyframe
+  // request sends the picture as it is then.
+  o.source.phoneWatching.store(false);
+  o.link.stateCallback = [&o, toWindowState = std::move(toWindow.state)](bool connected, const std::string& peer) {
+    o.source.phoneWatching.store(connected);
+    if (toWindowState) toWindowState(connected, peer);
+  };
 
   o.encoder.frameHandler = [&o](bool keyframe, double timestamp, const std::vector<uint8_t>& accessUnit,
                                 const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps) {

@@ -35,6 +35,9 @@ test_packages=(
   pulseaudio pulseaudio-utils avahi-utils dbus iproute2
   # used by the test scripts themselves
   procps psmisc util-linux python3
+  # the picture-quality tests and the comparison benchmark (its GStreamer peer)
+  python3-numpy gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-ugly gstreamer1.0-pulseaudio
 )
 
 packages=("${run_packages[@]}")

@@ -10,6 +10,17 @@ double NextFrameTimestamp(double now, double captureTime, double lastTimestamp) 
   return ts;
 }
 
+namespace {
+
+void Submit(FramePipeline& p, double ts) {
+  p.sink->SubmitFrame(p.nv12, p.codedWidth, p.codedHeight, ts);
+  p.lastTimestamp = ts;
+  p.lastSent = p.clock();
+  p.delivered = true;
+}
+
+}  // namespace
+
 bool DeliverFrame(FramePipeline& p, double captureTime) {
   const bool needsScale = p.codedWidth != p.width || p.codedHeight != p.height;
   if (!p.canvas || !p.nv12 || !p.sink || !p.clock || (needsScale && !p.scaled)) {
@@ -35,9 +46,13 @@ bool DeliverFrame(FramePipeline& p, double captureTime) {
     ConvertToNV12(picture, stride, p.codedWidth, p.codedHeight, p.nv12);
   }
 
-  const double ts = NextFrameTimestamp(p.clock(), captureTime, p.lastTimestamp);
-  p.sink->SubmitFrame(p.nv12, p.codedWidth, p.codedHeight, ts);
-  p.lastTimestamp = ts;
-  p.lastSent = p.clock();
+  Submit(p, NextFrameTimestamp(p.clock(), captureTime, p.lastTimestamp));
+  return true;
+}
+
+bool RepeatFrame(FramePipeline& p) {
+  if (!p.delivered || !p.nv12 || !p.sink || !p.clock) return false;
+  const double now = p.clock();
+  Submit(p, NextFrameTimestamp(now, now, p.lastTimestamp));
   return true;
 }

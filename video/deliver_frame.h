@@ -38,6 +38,7 @@ struct FramePipeline {
   double lastSent = 0.0;       // clock reading just after the last frame was submitted
   // A pipeline that lacks a part drops every frame of the run; one line says so.
   bool dropLogged = false;
+  bool delivered = false;  // the NV12 buffer holds a frame that went out
   ScaleScratch scaleScratch;
 };
 
@@ -46,3 +47,7 @@ struct FramePipeline {
 // when the pipeline lacks a buffer, the sink or the clock it needs (logged at the first
 // such frame of the pipeline only).
 bool DeliverFrame(FramePipeline& pipeline, double captureTime);
+// The last NV12 frame again, as it was, stamped with the time of sending: for a picture that
+// has not changed, nothing is read or converted. False, sending nothing, before the first
+// frame of the pipeline or when it lacks a part.
+bool RepeatFrame(FramePipeline& pipeline);

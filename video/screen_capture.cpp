@@ -172,7 +172,7 @@ void ScreenCapture::DuplicationPass(double now) {
   // up, so that the wait ends inside the slack rather than just before it and the pass after
   // it does not spin.
   int32_t timeoutMs = kIdleAcquireMs;
-  if (pending_ && (everCaptured_ || standIn_)) {
+  if ((pending_ || sharpeningLeft_ > 0) && (everCaptured_ || standIn_)) {
     const double ms = std::ceil((nextSlot_ - kDueSlack - now) * 1000.0);
     timeoutMs = ms > 0 ? static_cast<int32_t>(ms) : 0;
   }
@@ -188,6 +188,11 @@ void ScreenCapture::DuplicationPass(double now) {
     if (acquired.newImage) {
       MarkPending(acquiredAt);
       everCaptured_ = true;
+      if (acquired.changedRows < 0 || changedRows_ < 0) {
+        changedRows_ = -1;
+      } else {
+        changedRows_ += acquired.changedRows;
+      }
       // The picture read at the next send holds every change since the last one, so it is
       // dated by the first of them.
       if (acquired.presentTime > 0 && !haveCaptureTime_) {
@@ -210,25 +215,49 @@ void ScreenCapture::DuplicationPass(double now) {
   // Taken on every pass that gets here, so a request made before the first image does not
   // linger and fire later.
   const bool resend = resendRequested_.exchange(false) && havePicture;
-  if (!due && !stale && !resend) return;
-  // An unreadable copy sends nothing; the flags stay, so the next pass tries again. The
-  // stand-in is taken afresh each time, so its cursor is drawn on a clean picture.
-  const bool read = everCaptured_ ? device_->CopyImageToCanvas() : device_->Blit().kind == BlitResult::Ok;
-  if (!read) return;
-  Deliver(haveCaptureTime_ && captureTime_ > 0 ? captureTime_ : t);
-  haveCaptureTime_ = false;
-  pending_ = false;
-  if (due) {
-    // The next slot follows the one this picture was due in: the slot's start, or the change
-    // itself when it came after the start. A send more than a slot late does not make the
-    // next ones come in a burst to catch up.
-    const double dueAt = nextSlot_ > pendingSince_ ? nextSlot_ : pendingSince_;
-    nextSlot_ = dueAt + kFrameSlot < t ? t : dueAt + kFrameSlot;
-  } else if (stale) {
+  const bool watched = Watched();
+  const bool first = !pipeline_.delivered;
+  if (resend || (due && (watched || first))) {
+    // An unreadable copy sends nothing; the flags stay, so the next pass tries again. The
+    // stand-in is taken afresh each time, so its cursor is drawn on a clean picture.
+    const bool read = everCaptured_ ? device_->CopyImageToCanvas() : device_->Blit().kind == BlitResult::Ok;
+    if (!read) return;
+    const bool large = changedRows_ >= 0 && changedRows_ * kLargeChangeRowsDivisor >= pipeline_.height;
+    Deliver(haveCaptureTime_ && captureTime_ > 0 ? captureTime_ : t);
+    haveCaptureTime_ = false;
+    pending_ = false;
+    changedRows_ = 0;
+    if (due) {
+      // The next slot follows the one this picture was due in: the slot's start, or the
+      // change itself when it came after the start. A send more than a slot late does not
+      // make the next ones come in a burst to catch up.
+      const double dueAt = nextSlot_ > pendingSince_ ? nextSlot_ : pendingSince_;
+      nextSlot_ = dueAt + kFrameSlot < t ? t : dueAt + kFrameSlot;
+    } else if (nextSlot_ < t + kFrameSlot) {
+      nextSlot_ = t + kFrameSlot;  // a resend takes a slot like any picture
+    }
+    if (resend || (large && !first)) sharpeningLeft_ = kSharpeningRepeats;
+    return;
+  }
+  if (due && !watched) {
+    // Nobody sees it; a phone that connects asks for the picture as it is then.
+    pending_ = false;
+    haveCaptureTime_ = false;
+    sharpeningLeft_ = 0;
+    return;
+  }
+  const bool sharpen = sharpeningLeft_ > 0 && havePicture && t >= nextSlot_ - kDueSlack;
+  if (!watched || (!sharpen && !stale)) return;
+  // Nothing changed since the last frame (a change or a pointer move would have made it due),
+  // so the frame goes out again as it was, without reading or converting the screen.
+  if (!RepeatFrame(pipeline_)) return;
+  if (sharpen) {
+    --sharpeningLeft_;
+    nextSlot_ = t + kFrameSlot;
+  } else {
     // An idle repeat moves the clock of the next repeat on by a quarter second, not half.
     pipeline_.lastSent = t - kStaleRepeat;
-  } else if (nextSlot_ < t + kFrameSlot) {
-    nextSlot_ = t + kFrameSlot;  // a resend takes a slot like any picture
+  }
   }
 }
 

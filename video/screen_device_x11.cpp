@@ -168,6 +168,9 @@ class X11ScreenDevice : public ScreenDevice {
   // Seen in events (by whichever call read them) and taken by the next acquire.
   bool damaged_ = false;
   double damageTime_ = 0.0;  // the first damage since the last read; 0 when not known
+  // The bounding box of the damage since it was last emptied, in root rows.
+  int damageTop_ = 0;
+  int damageBottom_ = 0;
   bool cursorChanged_ = false;
   int lastPointerX_ = -1;
   int lastPointerY_ = -1;
@@ -348,7 +351,8 @@ DuplicationResult X11ScreenDevice::SetUpDuplication() {
   }
   if (!CreateSharedImage()) return {DuplicationResult::Failed, static_cast<uint32_t>(t_lastError)};
   t_lastError = 0;
-  damage_ = XDamageCreate(display_, root_, XDamageReportNonEmpty);
+  // Each event carries the damage's bounding box so far, which tells how much changed.
+  damage_ = XDamageCreate(display_, root_, XDamageReportBoundingBox);
   XSync(display_, False);
   if (t_lastError != 0) {
     Log("screen: XDamageCreate failed (X error %d)", t_lastError);
@@ -373,12 +377,16 @@ void X11ScreenDevice::HandleEvents() {
     XEvent event;
     XNextEvent(display_, &event);
     if (haveDamage_ && event.type == damageEventBase_ + XDamageNotify) {
-      // One notify comes for the first change after each read, so its time is when the
-      // picture the next read takes began to differ from the last one.
+      // A notify comes whenever the damage's bounding box grows; the first after each read
+      // dates the picture the next read takes: when it began to differ from the last one.
+      const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
       if (!damaged_ && serverClockIsOurs_) {
-        const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
         damageTime_ = ServerTimeSeconds(static_cast<uint32_t>(notify.timestamp), MonotonicSeconds());
       }
+      const int top = notify.area.y;
+      const int bottom = notify.area.y + notify.area.height;
+      damageTop_ = damaged_ && damageTop_ < top ? damageTop_ : top;
+      damageBottom_ = damaged_ && damageBottom_ > bottom ? damageBottom_ : bottom;
       damaged_ = true;
     } else if (haveFixes_ && event.type == fixesEventBase_ + XFixesCursorNotify) {
       const auto& notify = reinterpret_cast<const XFixesCursorNotifyEvent&>(event);
@@ -445,12 +453,20 @@ AcquireResult X11ScreenDevice::AcquireFrame(int32_t timeoutMs) {
   damaged_ = false;
   damageTime_ = 0.0;
   cursorChanged_ = false;
-  const bool newImage = damaged || firstAcquire_;
+  const bool firstAcquire = firstAcquire_;
+  const bool newImage = damaged || firstAcquire;
   firstAcquire_ = false;
   if (!newImage && !pointerMoved && !cursorChanged) return result;  // TimedOut
   result.kind = AcquireResult::Acquired;
   result.newImage = newImage;
   result.pointerMoved = pointerMoved || cursorChanged;
+  if (firstAcquire) {
+    result.changedRows = height_;
+  } else if (damaged) {
+    const int top = damageTop_ > top_ ? damageTop_ : top_;
+    const int bottom = damageBottom_ < top_ + height_ ? damageBottom_ : top_ + height_;
+    result.changedRows = bottom > top ? bottom - top : 0;
+  }
   // The image is read when it is sent; it is dated by its first damage where the server's
   // time is known, else (0) by the time of reading.
   result.presentTime = damaged ? damageTime : 0.0;

@@ -62,6 +62,7 @@ void VideoSource::RunPattern(const std::atomic<bool>& stop) {
 
 void VideoSource::RunScreenCapture(int32_t displayId, const std::atomic<bool>& stop) {
   ScreenCapture capture(screen_, encoder, resendRequested, status_, clock_);
+  capture.SetWatching(&phoneWatching);
   capture.Run(displayId, stop);
 }
 

@@ -47,6 +47,9 @@ class VideoSource {
   std::atomic<bool> sendSound{true};
   // Raised by the phone link with every keyframe request; the capture loop takes it.
   std::atomic<bool> resendRequested{false};
+  // Whether a phone is connected; screen capture sends changes and idle repeats only while
+  // one is (keyframe requests always). Written by the phone link's state changes.
+  std::atomic<bool> phoneWatching{true};
 
  private:
   enum Mode : int32_t { kScreenMode = 1, kPatternMode = 2 };

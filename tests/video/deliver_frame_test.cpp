@@ -115,6 +115,27 @@ TEST_F(PipelineFixture, ScalesConvertsAndStampsEachFrame) {
   EXPECT_DOUBLE_EQ(sink.frames[2].timestamp, 7.0);
 }
 
+// A repeat is the last frame's bytes as they were (the canvas is not read again), stamped
+// with the time of sending; before any frame there is nothing to repeat.
+TEST_F(PipelineFixture, RepeatSendsTheLastFrameUnreadAtTheTimeOfSending) {
+  Build(6, 4, 6, 4);
+  clockReadings = {2.0, 2.1, 2.5, 2.6, 3.0, 3.1};
+  EXPECT_FALSE(RepeatFrame(p));
+  EXPECT_TRUE(sink.frames.empty());
+  nextReading = 0;
+  ASSERT_TRUE(DeliverFrame(p, 1.5));
+  const std::vector<uint8_t> first = sink.frames[0].data;
+  for (uint8_t& b : canvas) b = static_cast<uint8_t>(b ^ 0xff);
+  ASSERT_TRUE(RepeatFrame(p));
+  ASSERT_TRUE(RepeatFrame(p));
+  ASSERT_EQ(sink.frames.size(), 3u);
+  EXPECT_EQ(sink.frames[1].data, first);
+  EXPECT_EQ(sink.frames[2].data, first);
+  EXPECT_DOUBLE_EQ(sink.frames[1].timestamp, 2.5);
+  EXPECT_DOUBLE_EQ(sink.frames[2].timestamp, 3.0);
+  EXPECT_DOUBLE_EQ(p.lastSent, 3.1);
+}
+
 TEST_F(PipelineFixture, ConvertsTheCanvasItselfAtTheCodedSize) {
   Build(6, 4, 6, 4);
   clockReadings = {1.0, 1.1};

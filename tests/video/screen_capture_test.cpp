@@ -143,8 +143,10 @@ TEST(ScreenCapture, StaticDesktopRepeatsHalfASecondThenEveryQuarter) {
     EXPECT_GT(gaps[i], 0.25);
     EXPECT_LT(gaps[i], 0.281);
   }
-  // The desktop's image is read again for each repeat, so it carries the cursor drawn anew.
-  EXPECT_EQ(rig.script.finishes, static_cast<int>(rig.sink.times.size()));
+  // Nothing changed, not even the pointer: the repeats are the first frame again, not read
+  // or converted anew.
+  EXPECT_EQ(rig.script.copies, 1);
+  EXPECT_EQ(rig.script.finishes, 1);
 }
 
 // A still screen: duplication has no image to give. Every acquire waits its 30 ms (never a
@@ -211,11 +213,62 @@ TEST(ScreenCapture, KeyframeRequestSendsTheCurrentPictureAtOnce) {
     if (now >= 100.2 && now < 100.2 + 0.031) rig.resend = true;
   };
   ASSERT_TRUE(rig.capture().Begin(1));
-  rig.RunUntil(0.4);
-  ASSERT_EQ(rig.sink.times.size(), 2u);
+  rig.RunUntil(1.2);
+  ASSERT_GE(rig.sink.times.size(), 2u + kSharpeningRepeats);
   EXPECT_GE(rig.sink.times[1], 100.2);
   EXPECT_LT(rig.sink.times[1], 100.24);
   EXPECT_FALSE(rig.resend.load());
+  EXPECT_EQ(rig.script.copies, 2);  // the request reads the screen; what follows repeats it
+  // The picture sent for the request goes out again in each of the next slots, so that the
+  // phone's first picture sharpens at once, and then idles as before.
+  const std::vector<double> gaps = rig.Gaps();
+  for (int i = 1; i <= kSharpeningRepeats; ++i) {
+    EXPECT_GE(gaps[i], kDueAfter);
+    EXPECT_LT(gaps[i], 0.04);
+  }
+  ASSERT_GT(gaps.size(), static_cast<size_t>(kSharpeningRepeats) + 1);
+  EXPECT_GT(gaps[kSharpeningRepeats + 1], kStaleAfter);
+}
+
+// A change of a quarter of the rows or more is followed by repeats in the next slots; a small
+// one (a typed letter) and one of unknown size are not: they go out once, as before.
+TEST(ScreenCapture, LargeChangeIsRepeatedInTheNextSlots) {
+  struct Case {
+    int32_t changedRows;
+    bool sharpened;
+  };
+  for (const Case c : {Case{9, true}, Case{36, true}, Case{8, false}, Case{-1, false}}) {
+    SCOPED_TRACE(c.changedRows);
+    CaptureRig rig;  // 36 rows
+    rig.script.events.push_back({100.0, DesktopEvent::Image, 0.0, 36});
+    rig.script.events.push_back({101.0, DesktopEvent::Image, 0.0, c.changedRows});
+    ASSERT_TRUE(rig.capture().Begin(1));
+    rig.RunUntil(1.45);
+    int afterChange = 0;
+    for (double t : rig.sink.times) afterChange += t >= 101.0 ? 1 : 0;
+    EXPECT_EQ(afterChange, c.sharpened ? 1 + kSharpeningRepeats : 1);
+  }
+}
+
+// With no phone watching, only the first picture (which opens the encoder) and keyframe
+// requests go out: changes and idle repeats are not encoded for nobody.
+TEST(ScreenCapture, UnwatchedSendsOnlyTheFirstPictureAndRequests) {
+  CaptureRig rig;
+  std::atomic<bool> watching{false};
+  rig.capture().SetWatching(&watching);
+  rig.script.events = Every(0.0, 3.0, 0.1, DesktopEvent::Image);
+  rig.script.duringAcquire = [&rig](double now) {
+    if (now >= 101.5 && now < 101.5 + 0.031) rig.resend = true;
+  };
+  ASSERT_TRUE(rig.capture().Begin(1));
+  rig.RunUntil(1.6);
+  ASSERT_EQ(rig.sink.times.size(), 2u);
+  EXPECT_LT(rig.sink.times[0], 100.01);
+  EXPECT_GE(rig.sink.times[1], 101.5);
+  EXPECT_LT(rig.sink.times[1], 101.54);
+  watching = true;
+  rig.RunUntil(2.6);
+  EXPECT_GT(rig.sink.times.size(), 20u);  // changes every 0.1 s go out again
 }
 
 // A request made before any image is taken on the next pass, not kept for later.

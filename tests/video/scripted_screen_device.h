@@ -34,6 +34,7 @@ struct DesktopEvent {
   double time;
   enum Kind { Image, Pointer, Lost } kind;
   double presentTime = 0.0;  // for Image: the time the system reports, 0 for none
+  int32_t changedRows = -1;  // for Image: the rows it changed, -1 when the system does not say
 };
 
 // Counts and history shared by the test and the device it hands to the loop.
@@ -105,6 +106,7 @@ class ScriptedScreenDevice : public ScreenDevice {
         if (e.kind == DesktopEvent::Image) {
           r.newImage = true;
           r.presentTime = e.presentTime;
+          r.changedRows = e.changedRows;
           ++s_.imageNumber;
           haveCopy_ = true;
         } else {

@@ -1,0 +1,218 @@
+// Puts known pictures on the root window of an X server and writes down what it showed, so
+// that a recording of the screen can be compared with the pictures themselves:
+//   qv-shown-pictures MODE SECONDS OUT_DIR
+// MODE "still": one desktop-like picture (a gradient, windows of text-like glyphs, a smooth
+// photo-like area) for the whole run. "typing": the same, with a line of glyphs that grows
+// by one every 0.2 s and starts again after kTypingStates. "moving": a full-screen scene that
+// moves every 1/30 s, kMovingStates pictures in a loop.
+// OUT_DIR/shown.txt: "size W H", "states N", "region X Y W H" (the rows and columns that
+// differ between states); OUT_DIR/states.y: the Y plane of each state, in order, as the
+// program's conversion makes it (BT.709, limited range). Prints "shown" once the first picture
+// is up, and ends after SECONDS.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kTypingStates = 40;
+constexpr int kMovingStates = 30;
+constexpr double kTypingStep = 0.2;
+constexpr double kMovingStep = 1.0 / 30.0;
+constexpr int kGlyphWidth = 10;
+constexpr int kGlyphHeight = 16;
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> bgrx;
+  void Put(int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+    uint8_t* p = &bgrx[(static_cast<size_t>(y) * width + x) * 4];
+    p[0] = b;
+    p[1] = g;
+    p[2] = r;
+    p[3] = 0;
+  }
+};
+
+uint32_t Hash(uint32_t v) {
+  v ^= v >> 16;
+  v *= 0x7feb352d;
+  v ^= v >> 15;
+  v *= 0x846ca68b;
+  v ^= v >> 16;
+  return v;
+}
+
+// A glyph-like pattern of dark pixels on a light cell: strokes, not noise.
+void Glyph(Picture& p, int x0, int y0, uint32_t seed) {
+  for (int y = 2; y < kGlyphHeight - 2; ++y) {
+    for (int x = 1; x < kGlyphWidth - 2; ++x) {
+      const bool stroke =
+          (Hash(seed * 131 + static_cast<uint32_t>(y / 3) * 7 + static_cast<uint32_t>(x / 2)) & 3) == 0;
+      if (stroke) p.Put(x0 + x, y0 + y, 20, 20, 30);
+    }
+  }
+}
+
+void Desktop(Picture& p) {
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      p.Put(x, y, static_cast<uint8_t>(30 + y * 40 / p.height), static_cast<uint8_t>(60 + x * 50 / p.width), 110);
+    }
+  }
+  // A text window.
+  const int wx = p.width / 16;
+  const int wy = p.height / 10;
+  const int ww = p.width / 2;
+  const int wh = p.height * 7 / 10;
+  for (int y = wy; y < wy + wh; ++y) {
+    for (int x = wx; x < wx + ww; ++x) p.Put(x, y, 250, 250, 248);
+  }
+  for (int row = 0; row + 1 < wh / kGlyphHeight; ++row) {
+    const int length = 20 + static_cast<int>(Hash(static_cast<uint32_t>(row)) % 60);
+    for (int c = 0; c < length && (c + 2) * kGlyphWidth < ww; ++c) {
+      Glyph(p, wx + kGlyphWidth + c * kGlyphWidth, wy + row * kGlyphHeight, static_cast<uint32_t>(row * 97 + c));
+    }
+  }
+  // A photo-like area: smooth shapes with fine texture.
+  const int px = p.width * 5 / 8;
+  const int py = p.height / 6;
+  for (int y = py; y < py + p.height / 3; ++y) {
+    for (int x = px; x < px + p.width / 4; ++x) {
+      const double v = std::sin(x * 0.031) * std::cos(y * 0.027) + 0.3 * std::sin((x + y) * 0.11);
+      const int t = static_cast<int>(Hash(static_cast<uint32_t>(x * 7919 + y)) % 9);
+      p.Put(x, y, static_cast<uint8_t>(120 + 80 * v + t), static_cast<uint8_t>(110 + 60 * v + t),
+            static_cast<uint8_t>(90 - 40 * v + t));
+    }
+  }
+}
+
+struct Area {
+  int x, y, w, h;
+};
+
+Area TypingRegion(const Picture& p) {
+  return {p.width / 16 + kGlyphWidth, p.height * 8 / 10 - 2 * kGlyphHeight, kTypingStates * kGlyphWidth,
+          kGlyphHeight};
+}
+
+void TypingState(Picture& p, int state) {
+  const Area r = TypingRegion(p);
+  for (int y = r.y; y < r.y + r.h; ++y) {
+    for (int x = r.x; x < r.x + r.w; ++x) p.Put(x, y, 250, 250, 248);
+  }
+  for (int c = 0; c < state; ++c) Glyph(p, r.x + c * kGlyphWidth, r.y, static_cast<uint32_t>(5000 + c));
+}
+
+void MovingState(Picture& p, int state) {
+  const double phase = state * 2.0 * M_PI / kMovingStates;
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      const double v =
+          std::sin(x * 0.013 + phase) * std::cos(y * 0.017 - phase) + 0.5 * std::sin((x - y) * 0.05 + 2 * phase);
+      const int t = static_cast<int>(Hash(static_cast<uint32_t>((x + state * 8) * 7919 + y)) % 13);
+      p.Put(x, y, static_cast<uint8_t>(128 + 70 * v + t),
+            static_cast<uint8_t>(120 + 50 * std::sin(phase + x * 0.002) + t), static_cast<uint8_t>(128 - 60 * v));
+    }
+  }
+}
+
+void WriteLuma(const Picture& p, FILE* out) {
+  std::vector<uint8_t> y(static_cast<size_t>(p.width) * p.height);
+  for (size_t i = 0; i < y.size(); ++i) {
+    const uint8_t* q = &p.bgrx[i * 4];
+    y[i] = static_cast<uint8_t>((16 * q[0] + 157 * q[1] + 47 * q[2] + 4224) >> 8);
+  }
+  fwrite(y.data(), 1, y.size(), out);
+}
+
+void Show(Display* display, Window root, GC gc, XImage* image, const Area& r) {
+  XPutImage(display, root, gc, image, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h));
+  XSync(display, False);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: qv-shown-pictures still|typing|moving SECONDS OUT_DIR\n");
+    return 64;
+  }
+  const std::string mode = argv[1];
+  const double seconds = std::atof(argv[2]);
+  const std::string dir = argv[3];
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    std::fprintf(stderr, "cannot open the X display\n");
+    return 1;
+  }
+  const int screen = DefaultScreen(display);
+  const Window root = RootWindow(display, screen);
+  Picture p;
+  p.width = DisplayWidth(display, screen);
+  p.height = DisplayHeight(display, screen);
+  p.bgrx.assign(static_cast<size_t>(p.width) * p.height * 4, 0);
+
+  const int states = mode == "typing" ? kTypingStates : mode == "moving" ? kMovingStates : 1;
+  const Area whole{0, 0, p.width, p.height};
+  const Area region = mode == "typing" ? TypingRegion(p) : whole;
+  FILE* lumas = std::fopen((dir + "/states.y").c_str(), "wb");
+  FILE* layout = std::fopen((dir + "/shown.txt").c_str(), "w");
+  if (!lumas || !layout) return 1;
+  std::fprintf(layout, "size %d %d\nstates %d\nregion %d %d %d %d\n", p.width, p.height, states, region.x, region.y,
+               region.w, region.h);
+  std::fclose(layout);
+  // Every state is made once up front: the moving scene is shown from these copies.
+  std::vector<std::vector<uint8_t>> shown;
+  if (mode != "moving") Desktop(p);
+  for (int s = 0; s < states; ++s) {
+    if (mode == "typing") TypingState(p, s);
+    if (mode == "moving") MovingState(p, s);
+    WriteLuma(p, lumas);
+    if (mode == "moving") shown.push_back(p.bgrx);
+  }
+  std::fclose(lumas);
+  if (mode == "typing") TypingState(p, 0);
+
+  GC gc = XCreateGC(display, root, 0, nullptr);
+  XImage* image =
+      XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
+                   ZPixmap, 0, reinterpret_cast<char*>(p.bgrx.data()), static_cast<unsigned>(p.width),
+                   static_cast<unsigned>(p.height), 32, p.width * 4);
+  if (mode == "moving") std::memcpy(p.bgrx.data(), shown[0].data(), p.bgrx.size());
+  Show(display, root, gc, image, whole);
+  std::printf("shown\n");
+  std::fflush(stdout);
+
+  const auto start = std::chrono::steady_clock::now();
+  const double step = mode == "typing" ? kTypingStep : mode == "moving" ? kMovingStep : 0.5;
+  for (long k = 1;; ++k) {
+    const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(k * step));
+    if (std::chrono::duration<double>(due - start).count() > seconds) break;
+    std::this_thread::sleep_until(due);
+    const int state = static_cast<int>(k % states);
+    if (mode == "typing") {
+      TypingState(p, state);
+      Show(display, root, gc, image, region);
+    } else if (mode == "moving") {
+      std::memcpy(p.bgrx.data(), shown[static_cast<size_t>(state)].data(), p.bgrx.size());
+      Show(display, root, gc, image, whole);
+    }
+  }
+  image->data = nullptr;  // the pixels are the picture's, not Xlib's
+  XDestroyImage(image);
+  XFreeGC(display, gc);
+  XCloseDisplay(display);
+  return 0;
+}
