@@ -258,7 +258,6 @@ void ScreenCapture::DuplicationPass(double now) {
     // An idle repeat moves the clock of the next repeat on by a quarter second, not half.
     pipeline_.lastSent = t - kStaleRepeat;
   }
-  }
 }
 
 void ScreenCapture::SwitchToBlit() {

@@ -166,15 +166,16 @@ TEST(ScreenCapture, StillScreenWaitsEachAcquireAndSendsAPlainCopyAfterASecond) {
   ASSERT_FALSE(rig.sink.times.empty());
   EXPECT_GE(rig.sink.times[0], 101.0);
   EXPECT_LT(rig.sink.times[0], 101.035);
-  // The plain picture, then its repeats: 0.5 s later and every 0.25 s (101.5 ... 102.75).
+  // The plain picture, then its repeats: 0.5 s later and every 0.25 s (101.5 ... 102.75),
+  // sent again as they were, not copied anew.
   EXPECT_EQ(rig.sink.CountBetween(101.0, 102.9), 7);
-  EXPECT_EQ(rig.script.blits, 7);
+  EXPECT_EQ(rig.script.blits, 1);
   EXPECT_EQ(rig.script.copies, 0);
   EXPECT_LE(rig.script.acquires, 2900 / 30 + 1);
 
   rig.RunUntil(4.0);
   EXPECT_EQ(rig.sink.CountBetween(103.0, 103.001), 1);
-  EXPECT_EQ(rig.script.blits, 7) << "the duplication's image replaced the plain copy";
+  EXPECT_EQ(rig.script.blits, 1) << "the duplication's image replaced the plain copy";
   EXPECT_GT(rig.script.copies, 0);
   EXPECT_FALSE(rig.capture().UsingBlit());
   EXPECT_EQ(rig.status.SourceName(), u"DXGI");
@@ -223,7 +224,7 @@ TEST(ScreenCapture, KeyframeRequestSendsTheCurrentPictureAtOnce) {
   // phone's first picture sharpens at once, and then idles as before.
   const std::vector<double> gaps = rig.Gaps();
   for (int i = 1; i <= kSharpeningRepeats; ++i) {
-    EXPECT_GE(gaps[i], kDueAfter);
+    EXPECT_GE(gaps[i], kFrameSlot - kDueSlack);
     EXPECT_LT(gaps[i], 0.04);
   }
   ASSERT_GT(gaps.size(), static_cast<size_t>(kSharpeningRepeats) + 1);
