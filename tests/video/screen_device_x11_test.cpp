@@ -189,15 +189,17 @@ TEST_P(X11Picture, DrawnPictureArrivesExactlyAtTheCodedSize) {
   StartServer(c.screen, c.withShm ? std::vector<std::string>{} : std::vector<std::string>{"-extension", "MIT-SHM"});
   if (HasFatalFailure() || IsSkipped()) return;
   painter_->Fill(0, 0, 0, c.width, c.height);
+  // Made before the first frame: at the largest size, in an instrumented build on a busy
+  // machine, making them takes longer than the idle repeat's half second.
+  const std::vector<uint8_t> picture = KnownPicture(c.width, c.height);
+  const std::vector<uint8_t> expected = ExpectedNv12(picture, c.width, c.height);
   std::unique_ptr<ScreenCapture> capture = MakeCapture();
   ASSERT_TRUE(capture->Begin(1));
   EXPECT_EQ(status_.SourceName(), c.source);
   ASSERT_TRUE(PassUntil(*capture, [&] { return !sink_.frames.empty(); }));
   const double firstAt = sink_.frames.front().at;
 
-  const std::vector<uint8_t> picture = KnownPicture(c.width, c.height);
   painter_->Put(picture, c.width, c.height);
-  const std::vector<uint8_t> expected = ExpectedNv12(picture, c.width, c.height);
   ASSERT_TRUE(PassUntil(*capture, [&] { return sink_.frames.back().nv12 == expected; }))
       << "the picture never arrived";
   const ReceivedFrame& got = sink_.frames.back();
