@@ -20,8 +20,10 @@ import os
 import pathlib
 import re
 import shutil
+import struct
 import subprocess
 import sys
+import time
 import uuid
 import zipfile
 
@@ -43,8 +45,8 @@ def die(message):
     sys.exit(1)
 
 
-def run(command, what, cwd=None):
-    result = subprocess.run(command, capture_output=True, text=True, cwd=cwd)
+def run(command, what, cwd=None, env=None):
+    result = subprocess.run(command, capture_output=True, text=True, cwd=cwd, env=env)
     if result.returncode != 0:
         die(f"{what} failed ({result.returncode}):\n{result.stdout}{result.stderr}")
     return result.stdout + result.stderr
@@ -71,13 +73,22 @@ def product_code(upgrade, version):
     return str(uuid.uuid5(uuid.UUID(upgrade), f"{PRODUCT} {version}")).upper()
 
 
-def strip(objcopy, exe, out):
+def link_time(exe):
+    """The PE header's time stamp, which the linker wrote."""
+    data = exe.read_bytes()
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    return struct.unpack_from("<I", data, header + 8)[0]
+
+
+def strip(objcopy, exe, built_at, out):
     debug = out / (EXE + ".debug")
     stripped = out / EXE
-    run([objcopy, "--only-keep-debug", str(exe), str(debug)], "objcopy --only-keep-debug")
+    # objcopy stamps its output with the time it runs unless SOURCE_DATE_EPOCH says otherwise.
+    env = dict(os.environ, SOURCE_DATE_EPOCH=str(built_at))
+    run([objcopy, "--only-keep-debug", str(exe), str(debug)], "objcopy --only-keep-debug", env=env)
     # The debug link names the file without its folder, so it is added from beside it.
     run([objcopy, "--strip-all", f"--add-gnu-debuglink={debug.name}", str(exe.resolve()), EXE], "objcopy --strip-all",
-        cwd=out)
+        cwd=out, env=env)
     return stripped
 
 
@@ -130,14 +141,18 @@ def build_msi(wxs, exe, version, port, out):
     return msi
 
 
-def build_zip(exe, version, out):
+def build_zip(exe, version, built_at, out):
     path = out / f"quorven-link-{version}-x64-portable.zip"
     folder = f"quorven-link-{version}"
+    stamp = time.gmtime(max(built_at, 315532800))[:6]  # a zip cannot date before 1980
+    members = [(exe, EXE), (ROOT / "README.md", "README.md")]
+    members += [(source, f"licences/{name}") for name, source in LICENCES.items()]
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
-        archive.write(exe, f"{folder}/{EXE}")
-        archive.write(ROOT / "README.md", f"{folder}/README.md")
-        for name, source in LICENCES.items():
-            archive.write(source, f"{folder}/licences/{name}")
+        for source, name in members:
+            entry = zipfile.ZipInfo(f"{folder}/{name}", date_time=stamp)
+            entry.compress_type = zipfile.ZIP_DEFLATED
+            entry.external_attr = 0o644 << 16
+            archive.writestr(entry, source.read_bytes())
     return path
 
 
@@ -159,7 +174,10 @@ def main():
         return 2
     credentials = signing()
     args.out.mkdir(parents=True, exist_ok=True)
-    exe = strip(args.objcopy, args.exe, args.out)
+    # The release's files are dated by the build (SOURCE_DATE_EPOCH, else the link time), so the
+    # same build gives the same exe and zip.
+    built_at = int(os.environ.get("SOURCE_DATE_EPOCH") or link_time(args.exe))
+    exe = strip(args.objcopy, args.exe, built_at, args.out)
     if credentials:
         sign(exe, credentials)
     msi = build_msi(args.wxs.resolve(), exe, args.version, link_port(), args.out)
@@ -167,7 +185,7 @@ def main():
         sign(msi, credentials)
     else:
         print("unsigned: QV_SIGN_CERT and QV_SIGN_KEY are not set, so the exe and the MSI are not signed")
-    archive = build_zip(exe, args.version, args.out)
+    archive = build_zip(exe, args.version, built_at, args.out)
     write_sums([exe, exe.with_name(EXE + ".debug"), msi, archive], args.out)
     for path in sorted(args.out.iterdir()):
         if path.is_file():

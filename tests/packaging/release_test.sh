@@ -75,9 +75,12 @@ check "the uninstall entry's icon" equals "$(table "$msi" Property | awk -F'\t' 
 check "the package is for x64 only" matches "$(msiinfo suminfo "$msi")" 'Template: x64;1033'
 check "into Program Files" matches "$(table "$msi" Directory | tr '\n' ';')" 'INSTALLDIR	ProgramFiles64Folder	QUORVEN Link'
 
-# Unsigned unless asked, and said so.
+# Unsigned unless asked, and said so; the same build strips to the same bytes.
 out=$(release --out "$work/unsigned" 2>&1)
 check "an unsigned release says so" matches "$out" 'unsigned: QV_SIGN_CERT and QV_SIGN_KEY are not set'
+for f in quorven-link.exe "quorven-link-$version-x64-portable.zip"; do
+  check "a second release of the same build has the same $f" cmp -s "$work/unsigned/$f" "$package/$f"
+done
 check "and its exe carries no signature" bash -c "! osslsigncode verify -in '$work/unsigned/quorven-link.exe' >/dev/null 2>&1"
 
 # Signed with a throwaway certificate: both files verify, and a changed byte is caught.
