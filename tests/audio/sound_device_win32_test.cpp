@@ -13,6 +13,7 @@
 
 #include "audio/sound_capture.h"
 #include "audio/sound_device_win32.h"
+#include "base/clock.h"
 #include "tests/audio/scripted_endpoint_win32.h"
 #include "tests/log_capture.h"
 
@@ -219,6 +220,27 @@ TEST_F(WasapiCaptureTest, PacketsBecomeBlocksUntilTheDeviceIsInvalidated) {
   const Calls calls = CurrentEndpointScript().Calls();
   EXPECT_EQ(CountOf(calls, "capture.ReleaseBuffer(480)"), 2u);
   EXPECT_EQ(CountOf(calls, "capture.ReleaseBuffer(240)"), 1u);
+}
+
+// The engine may start a stream with a packet whose position it flags as wrong, then give
+// positions from its own clock. The flagged packet is dated by its reading less its length,
+// and a position that lies before that date still leaves the dates rising.
+TEST_F(WasapiCaptureTest, UndatedFirstPacketThenPositionsKeepTheDatesRising) {
+  const double start = MonotonicSeconds();
+  AddPacket(std::vector<float>(960, 0.25f), AUDCLNT_BUFFERFLAGS_TIMESTAMP_ERROR, 0);
+  const auto early = static_cast<UINT64>((start - 0.05) * 1e7);
+  AddPacket(std::vector<float>(960, 0.5f), 0, early);
+  AddPacket(std::vector<float>(960, 0.75f), 0, early + 100000);
+  capture_.Start();
+  ASSERT_TRUE(Eventually([&] { return Blocks() == 3; }));
+  const double read = MonotonicSeconds();
+  capture_.Stop();
+  std::lock_guard<std::mutex> guard(lock_);
+  EXPECT_GE(times_[0], start - 0.01);
+  EXPECT_LE(times_[0], read - 0.01);
+  EXPECT_GT(times_[1], times_[0]);
+  EXPECT_LT(times_[1], times_[0] + 0.001);
+  EXPECT_GT(times_[2], times_[1]);
 }
 
 TEST_F(WasapiCaptureTest, FollowsAChangedDefaultOutput) {
