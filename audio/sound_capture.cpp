@@ -1,6 +1,9 @@
 #include "audio/sound_capture.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 
 #include "base/clock.h"
 #include "base/log.h"
@@ -14,7 +17,13 @@ constexpr double kDefaultCheckSeconds = 1.0;
 constexpr auto kStopLimit = std::chrono::milliseconds(3000);
 }  // namespace
 
-SoundCapture::SoundCapture(DeviceFactory makeDevice) : makeDevice_(std::move(makeDevice)) {}
+SoundCapture::SoundCapture(DeviceFactory makeDevice, Clock clock)
+    : makeDevice_(std::move(makeDevice)), clock_(std::move(clock)) {
+  deliver_ = [this](double timestamp, uint32_t frames, const float* samples) {
+    for (uint32_t i = 0; i < frames * 2; ++i) passPeak_ = std::max(passPeak_, std::fabs(samples[i]));
+    if (blockHandler) blockHandler(timestamp, frames, samples);
+  };
+}
 
 void SoundCapture::Start() {
   stopRequested_.store(false);
@@ -25,6 +34,25 @@ bool SoundCapture::Stop() {
   stopRequested_.store(true);
   wake_.Signal();
   return !thread_.Exists() || thread_.Join(kStopLimit);
+}
+
+std::string SoundCapture::SilenceNotice() const {
+  if (!longSilence_.load()) return "";
+  char text[160];
+  std::snprintf(text, sizeof text, kLongSilenceStatusFormat, kLongSilenceSeconds);
+  return text;
+}
+
+void SoundCapture::WatchSilence(double now, float peak) {
+  if (!silence_.Observe(now, peak)) return;
+  longSilence_.store(silence_.Long());
+  if (silence_.Long()) {
+    Log("audio: nothing above -60 dBFS for %.0f s; sound that bypasses the system's mixer (ASIO, exclusive mode) "
+        "is not captured",
+        kLongSilenceSeconds);
+  } else {
+    Log("audio: sound heard again");
+  }
 }
 
 std::string SoundCapture::SoundStatus() {
@@ -77,7 +105,8 @@ void SoundCapture::RunPeriod(SoundDevice& device) {
   SetStatus("");
   period_.Reset(format);
 
-  double lastCheck = MonotonicSeconds();
+  double lastCheck = clock_();
+  silence_.Reset(lastCheck);
   bool restart = false;
   while (!stopRequested_.load() && !restart) {
     device.TopUpKeepAlive();
@@ -91,14 +120,16 @@ void SoundCapture::RunPeriod(SoundDevice& device) {
         restart = true;
         break;
       }
-      period_.Take(packet, MonotonicSeconds());
+      period_.Take(packet, clock_());
       device.ReleasePacket(packet.frames);
-      period_.Deliver(blockHandler);
+      period_.Deliver(deliver_);
     }
 
     // An announced change is looked at at once: waiting for the next check loses what the
     // new output plays meanwhile. The check each second covers changes that come unannounced.
-    const double now = MonotonicSeconds();
+    const double now = clock_();
+    WatchSilence(now, passPeak_);
+    passPeak_ = 0.0f;
     if (!restart && (device.DefaultChangeAnnounced() || now - lastCheck > kDefaultCheckSeconds)) {
       lastCheck = now;
       device.ReadDefaultDeviceId(defaultId_);
@@ -109,5 +140,7 @@ void SoundCapture::RunPeriod(SoundDevice& device) {
     }
     if (!restart) Pause(kPollMs);
   }
+  // The next period is judged afresh, and a stopped capture has nothing to say.
+  longSilence_.store(false);
   device.EndPeriod();
 }

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "audio/capture_period.h"
+#include "audio/silence_watch.h"
 #include "audio/sound_device.h"
+#include "base/clock.h"
 #include "base/pipeline_types.h"
 #include "base/text.h"
 #include "base/worker_thread.h"
@@ -18,12 +20,17 @@
 // The status texts of the window's sound line.
 constexpr const char* kNoSoundDeviceStatus = "No sound output device found on this PC";
 constexpr const char* kSoundSetupFailedStatus = "Could not hear this PC's sound output";
+// While capture works but has heard nothing for kLongSilenceSeconds (the number).
+constexpr const char* kLongSilenceStatusFormat =
+    "No sound heard for %.0f s. Sound that a DAW plays through ASIO or in exclusive mode cannot be captured.";
 
 class SoundCapture {
  public:
   using DeviceFactory = std::function<std::unique_ptr<SoundDevice>()>;
-  // Each capture thread makes its own device with makeDevice, on that thread.
-  explicit SoundCapture(DeviceFactory makeDevice);
+  using Clock = std::function<double()>;
+  // Each capture thread makes its own device with makeDevice, on that thread. clock is read
+  // on the capture thread: MonotonicSeconds, or a test's own.
+  explicit SoundCapture(DeviceFactory makeDevice, Clock clock = MonotonicSeconds);
 
   // Receives every block on the capture thread; set once at start-up.
   SampleBlockHandler blockHandler;
@@ -34,6 +41,9 @@ class SoundCapture {
   bool Stop();
   // For the window: empty while capture works, else a sentence for the user. UTF-8.
   std::string SoundStatus();
+  // For the window's sound line while sound is sent: the long-silence text while capture
+  // works but has heard nothing for kLongSilenceSeconds, else empty. UTF-8.
+  std::string SilenceNotice() const;
 
  private:
   void Run();
@@ -42,8 +52,11 @@ class SoundCapture {
   void SetStatus(const char* text);
   // Sleeps ms, or less when Stop asks.
   void Pause(int ms);
+  // One pass of the poll loop heard peak (0: nothing came).
+  void WatchSilence(double now, float peak);
 
   DeviceFactory makeDevice_;
+  Clock clock_;
   std::atomic<bool> stopRequested_{false};
   WorkerThread thread_;
   AutoResetEvent wake_;
@@ -53,4 +66,8 @@ class SoundCapture {
   CapturePeriod period_;
   WideString deviceId_;
   WideString defaultId_;
+  SampleBlockHandler deliver_;  // blockHandler, and the pass's peak taken on the way
+  float passPeak_ = 0.0f;
+  SilenceWatch silence_;
+  std::atomic<bool> longSilence_{false};
 };

@@ -103,6 +103,7 @@ class ProcessWindowWorkers : public WindowWorkers {
   WideString AnnouncedName() override { return TheWorkers().link.announcedName; }
   std::string SourceProblem() override { return TheWorkers().source.ReadProblemText(); }
   std::string SoundStatus() override { return TheWorkers().sound.SoundStatus(); }
+  std::string SilenceNotice() override { return TheWorkers().sound.SilenceNotice(); }
 };
 
 }  // namespace

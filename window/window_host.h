@@ -74,4 +74,6 @@ class WindowWorkers {
   virtual WideString AnnouncedName() = 0;
   virtual std::string SourceProblem() = 0;  // UTF-8, empty while capture works
   virtual std::string SoundStatus() = 0;    // UTF-8, empty while capture works
+  // UTF-8: a sentence while capture works but has heard nothing for long, else empty.
+  virtual std::string SilenceNotice() = 0;
 };

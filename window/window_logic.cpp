@@ -167,8 +167,10 @@ WindowPicture MainWindowLogic::ReadPicture() {
   link.statusText = workers_.LinkStatusText();
   WindowPicture picture;
   picture.statusLine = ChooseStatusLine(link);
-  picture.secondLine =
-      ChooseSecondLine(workers_.SourceProblem(), workers_.SoundStatus(), TestPattern(), workers_.AnnouncedName());
+  // Long silence matters only while the sound is sent: unticked, nobody expects any.
+  std::string sound = workers_.SoundStatus();
+  if (sound.empty() && SendSound()) sound = workers_.SilenceNotice();
+  picture.secondLine = ChooseSecondLine(workers_.SourceProblem(), sound, TestPattern(), workers_.AnnouncedName());
   {
     std::lock_guard<std::mutex> guard(meters_.lock);
     picture.meterLeft = meters_.shownLeft;

@@ -33,6 +33,8 @@ struct SoundScript {
   std::mutex lock;
   std::deque<ScriptedPeriod> periods;  // what comes after is a missing device
   WideString defaultId = u"speakers";
+  // Packets the test adds while a period runs, lent after the period's own.
+  std::deque<ScriptedPacket> livePackets;
   bool defaultChangeAnnounced = false;  // taken by the next look
   int announcementsTaken = 0;
   // Record.
@@ -84,6 +86,10 @@ class ScriptedSoundDevice : public SoundDevice {
     std::lock_guard<std::mutex> guard(script_->lock);
     if (lent_) script_->lentUnreleased = true;
     PacketResult result;
+    if (current_.packets.empty() && !script_->livePackets.empty()) {
+      current_.packets.push_back(std::move(script_->livePackets.front()));
+      script_->livePackets.pop_front();
+    }
     if (current_.packets.empty()) {
       if (current_.failAfterPackets != 0) {
         result.kind = PacketResult::Failed;

@@ -2,9 +2,11 @@
 // and stop.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -218,6 +220,58 @@ TEST_F(SoundCaptureTest, StopEndsTheThreadPromptlyInEveryWait) {
     EXPECT_EQ(script_->threadEnds, script_->threadBegins);
     EXPECT_EQ(script_->ended, script_->begun);
   }
+}
+
+// Long silence on a clock of the test's own: the capture thread reads it on every pass, so
+// each step waits for two passes to have seen the new time.
+TEST_F(SoundCaptureTest, LongSilenceIsNoticedAndEndsWithSound) {
+  auto now = std::make_shared<std::atomic<double>>(100.0);
+  SoundCapture capture([script = script_] { return std::make_unique<ScriptedSoundDevice>(script); },
+                       [now] { return now->load(); });
+  ScriptedPeriod period;
+  period.result = CapturingAt48k();  // then nothing waiting: the keep-alive's silence
+  AddPeriod(period);
+  const auto passes = [&] {
+    std::lock_guard<std::mutex> guard(script_->lock);
+    return script_->topUps;
+  };
+  const auto passAt = [&](double t) {
+    now->store(t);
+    const int seen = passes();
+    return Eventually([&] { return passes() >= seen + 2; });
+  };
+  const auto play = [&](float level) {
+    std::lock_guard<std::mutex> guard(script_->lock);
+    script_->livePackets.push_back(FloatStereoPacket(std::vector<float>(960, level)));
+  };
+  const std::string notice =
+      "No sound heard for 30 s. Sound that a DAW plays through ASIO or in exclusive mode cannot be captured.";
+  const std::string noticed =
+      "audio: nothing above -60 dBFS for 30 s; sound that bypasses the system's mixer (ASIO, exclusive mode) is not "
+      "captured";
+
+  capture.Start();
+  ASSERT_TRUE(passAt(100.0));
+  play(0.0005f);  // -66 dBFS: below the meters, still silence
+  ASSERT_TRUE(passAt(120.0));
+  ASSERT_TRUE(passAt(129.9));
+  EXPECT_EQ(capture.SilenceNotice(), "");
+  ASSERT_TRUE(passAt(130.1));
+  EXPECT_EQ(capture.SilenceNotice(), notice);
+  ASSERT_TRUE(passAt(131.0));
+  EXPECT_EQ(log_.Lines(noticed), 1);  // said once, not on every pass
+
+  play(0.002f);  // -54 dBFS
+  ASSERT_TRUE(Eventually([&] { return capture.SilenceNotice().empty(); }));
+  EXPECT_EQ(log_.Lines("audio: sound heard again"), 1);
+  // The silence counts again from that sound.
+  ASSERT_TRUE(passAt(161.0));
+  EXPECT_EQ(capture.SilenceNotice(), "");
+  ASSERT_TRUE(passAt(161.2));
+  EXPECT_EQ(capture.SilenceNotice(), notice);
+
+  capture.Stop();
+  EXPECT_EQ(capture.SilenceNotice(), "");  // nothing to say once capture has stopped
 }
 
 }  // namespace

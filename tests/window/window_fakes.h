@@ -97,6 +97,7 @@ class FakeWorkers : public WindowWorkers {
   WideString AnnouncedName() override { return announcedName; }
   std::string SourceProblem() override { return sourceProblem; }
   std::string SoundStatus() override { return soundStatus; }
+  std::string SilenceNotice() override { return silenceNotice; }
 
   std::vector<DisplayInfo> displays;
   int64_t encodedCount = 0;
@@ -109,6 +110,7 @@ class FakeWorkers : public WindowWorkers {
   WideString announcedName = u"PC";
   std::string sourceProblem;
   std::string soundStatus;
+  std::string silenceNotice;
 
  private:
   CallRecord& record_;

@@ -309,3 +309,38 @@ TEST_F(WindowLogicTest, PictureJoinsThePhoneThePatternAndTheWorkersTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long silence shows on the sound line while the sound is sent; a sound problem, a source
+// problem and the pattern come first, and with the sound unticked nobody expects any.
+TEST_F(WindowLogicTest, LongSilenceShowsOnTheSoundLineOnlyWhileSoundIsSent) {
+  const std::string silence = "No sound heard for 30 s.";
+  const std::string named = "This PC appears as \xe2\x80\x9cPC\xe2\x80\x9d in TESSIVO.";
+  struct Case {
+    const char* what;
+    bool send;
+    const char* soundStatus;
+    const char* sourceProblem;
+    bool pattern;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"sent and silent", true, "", "", false, silence},
+      {"not sent", false, "", "", false, named},
+      {"a sound problem first", true, "Could not hear this PC's sound output", "", false,
+       "Could not hear this PC's sound output"},
+      {"a source problem first", true, "", "Screen capture is blocked", false, "Screen capture is blocked"},
+      {"the pattern has no sound capture", true, "", "", true, named},
+  };
+  for (const Case& c : cases) {
+    workers.silenceNotice = silence;
+    workers.soundStatus = c.soundStatus;
+    workers.sourceProblem = c.sourceProblem;
+    sendSound.store(c.send);
+    SetPattern(c.pattern);
+    EXPECT_EQ(ToUtf8(logic.ReadPicture().secondLine.text), c.line) << c.what;
+  }
+}
+
+}  // namespace
