@@ -341,7 +341,10 @@ TEST_P(PulseSwitchTest, FollowsANewDefaultOutputAtOnce) {
   EXPECT_EQ(periods_.load(), 2);
   EXPECT_LT(LongestToneGap(), kSwitchGapLimit);
   const double seam = SeamBetween(1, 2);
-  EXPECT_GT(seam, -kSeamLimit);  // the new output's sound does not go back over the old one's
+  // The new output's sound does not go back over the old one's. Each stream is dated on its
+  // own, within kSeamLimit of the truth (a loaded machine takes most of it), so two of them may
+  // differ by twice that.
+  EXPECT_GT(seam, -2 * kSeamLimit);
   EXPECT_LT(seam, kSwitchGapLimit);
   for (int period = 1; period <= 2; ++period) {
     SCOPED_TRACE(period == 1 ? c.from : c.to);
