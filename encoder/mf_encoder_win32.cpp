@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/log.h"
 #include "encoder/mf_encoder_win32.h"
 #include "encoder/mf_search_win32.h"
 
@@ -21,8 +22,9 @@ InputResult InputNotBuilt(HRESULT hr) { return {InputResult::BufferFailed, stati
 
 class MediaFoundationEncoder : public OpenedEncoder {
  public:
-  MediaFoundationEncoder(ActiveEncoder active, const MediaFoundationFactories& factories)
-      : active_(std::move(active)), factories_(factories) {}
+  MediaFoundationEncoder(ActiveEncoder active, int32_t width, int32_t height,
+                         const MediaFoundationFactories& factories)
+      : active_(std::move(active)), width_(width), height_(height), factories_(factories) {}
   ~MediaFoundationEncoder() override { CloseEncoder(active_); }
 
   WideString Name() const override { return active_.name; }
@@ -146,10 +148,28 @@ class MediaFoundationEncoder : public OpenedEncoder {
   }
 
   void RenewOutputType() override {
+    // Intel's hardware encoders ask for a new output type before their first outputs, and what
+    // they offer then is not the stream we configured: our settings go on the offered type (on
+    // a type of our own if none is offered). The new type may come with other output buffers.
     ComRef<IMFMediaType> type;
-    if (SUCCEEDED(active_.transform->GetOutputAvailableType(0, 0, type.Put())) && type) {
-      active_.transform->SetOutputType(0, type.Get(), 0);
+    if (FAILED(active_.transform->GetOutputAvailableType(0, 0, type.Put())) || !type) {
+      type.Reset();
+      if (FAILED(MFCreateMediaType(type.Put())) || !type) return;
+      type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+      type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_H264);
     }
+    SetOutputStreamAttributes(type.Get(), width_, height_, active_.profile);
+    HRESULT hr = active_.transform->SetOutputType(0, type.Get(), 0);
+    // The encoder's own offer as it stands still gives a stream the phone decodes.
+    ComRef<IMFMediaType> offered;
+    if (FAILED(hr) && SUCCEEDED(active_.transform->GetOutputAvailableType(0, 0, offered.Put())) && offered) {
+      hr = active_.transform->SetOutputType(0, offered.Get(), 0);
+    }
+    if (FAILED(hr) && !renewalFailureLogged_) {
+      Log("encoder: SetOutputType failed 0x%08lx", static_cast<unsigned long>(hr));
+      renewalFailureLogged_ = true;
+    }
+    ReadOutputStreamInfo(active_, width_, height_);
   }
 
   void ForceKeyframe() override {
@@ -176,7 +196,10 @@ class MediaFoundationEncoder : public OpenedEncoder {
 
  private:
   ActiveEncoder active_;
+  int32_t width_;
+  int32_t height_;
   MediaFoundationFactories factories_;
+  bool renewalFailureLogged_ = false;
 };
 
 class MediaFoundationPlatform : public EncoderPlatform {
@@ -198,7 +221,7 @@ class MediaFoundationPlatform : public EncoderPlatform {
                                              const std::vector<WideString>& skipped) override {
     ActiveEncoder active;
     if (!::FindEncoder(active, width, height, allowHardware, skipped)) return nullptr;
-    return std::make_unique<MediaFoundationEncoder>(std::move(active), factories_);
+    return std::make_unique<MediaFoundationEncoder>(std::move(active), width, height, factories_);
   }
 
  private:

@@ -63,16 +63,13 @@ bool SetOutputType(ActiveEncoder& active, int32_t width, int32_t height) {
   }
   type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
   type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_H264);
-  type->SetUINT32(MF_MT_AVG_BITRATE, kBitRate);
-  type->SetUINT64(MF_MT_FRAME_SIZE, Pack(static_cast<UINT32>(width), static_cast<UINT32>(height)));
-  type->SetUINT64(MF_MT_FRAME_RATE, Pack(kFrameRate, 1));
-  type->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, Pack(1, 1));
-  type->SetUINT32(MF_MT_INTERLACE_MODE, kProgressive);
-  type->SetUINT32(MF_MT_MPEG2_PROFILE, kProfileHigh);
+  active.profile = kProfileHigh;
+  SetOutputStreamAttributes(type.Get(), width, height, active.profile);
   hr = active.transform->SetOutputType(0, type.Get(), 0);
   if (FAILED(hr)) {
     // Some encoders offer Main but not High; that is used without a word.
-    type->SetUINT32(MF_MT_MPEG2_PROFILE, kProfileMain);
+    active.profile = kProfileMain;
+    type->SetUINT32(MF_MT_MPEG2_PROFILE, active.profile);
     hr = active.transform->SetOutputType(0, type.Get(), 0);
   }
   if (FAILED(hr)) {
@@ -138,7 +135,8 @@ bool TryCandidates(IMFActivate** activations, UINT32 count, ActiveEncoder& activ
     candidate.identity = TransformIdentity(activations[i], candidate.name);
     const std::string name = ToUtf8(candidate.name);
     if (std::find(skipped.begin(), skipped.end(), candidate.identity) != skipped.end()) {
-      Log("encoder: %s is skipped, it kept failing", name.c_str());
+      Log("encoder: %s is skipped, it kept failing",
+          ToUtf8(candidate.name.empty() ? candidate.identity : candidate.name).c_str());
       continue;  // never activated: nothing to close
     }
     const bool accepted =
@@ -196,12 +194,7 @@ bool ConfigureEncoder(ActiveEncoder& active, int32_t width, int32_t height, bool
   if (!SetOutputType(active, width, height)) return false;
   if (!SetInputType(active, width, height)) return false;
 
-  MFT_OUTPUT_STREAM_INFO info = {};
-  transform->GetOutputStreamInfo(0, &info);
-  active.providesSamples = (info.dwFlags & kSamplesProvidedMask) != 0;
-  active.outputBufferSize =
-      info.cbSize != 0 ? info.cbSize
-                       : static_cast<uint32_t>(static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 2);
+  ReadOutputStreamInfo(active, width, height);
 
   if (active.async) {
     active.events.Reset();
@@ -216,16 +209,20 @@ bool ConfigureEncoder(ActiveEncoder& active, int32_t width, int32_t height, bool
   return !(active.async && !active.events);
 }
 
-void CloseEncoder(ActiveEncoder& active) {
-  if (active.transform) {
-    active.transform->ProcessMessage(MFT_MESSAGE_NOTIFY_END_OF_STREAM, 0);
-    active.transform->ProcessMessage(MFT_MESSAGE_NOTIFY_END_STREAMING, 0);
-  }
-  active.events.Reset();
-  active.codecApi.Reset();
-  active.transform.Reset();
-  if (active.activation) {
-    active.activation->ShutdownObject();
-    active.activation.Reset();
-  }
+void SetOutputStreamAttributes(IMFMediaType* type, int32_t width, int32_t height, UINT32 profile) {
+  type->SetUINT32(MF_MT_AVG_BITRATE, kBitRate);
+  type->SetUINT64(MF_MT_FRAME_SIZE, Pack(static_cast<UINT32>(width), static_cast<UINT32>(height)));
+  type->SetUINT64(MF_MT_FRAME_RATE, Pack(kFrameRate, 1));
+  type->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, Pack(1, 1));
+  type->SetUINT32(MF_MT_INTERLACE_MODE, kProgressive);
+  type->SetUINT32(MF_MT_MPEG2_PROFILE, profile);
+}
+
+void ReadOutputStreamInfo(ActiveEncoder& active, int32_t width, int32_t height) {
+  MFT_OUTPUT_STREAM_INFO info = {};
+  active.transform->GetOutputStreamInfo(0, &info);
+  active.providesSamples = (info.dwFlags & kSamplesProvidedMask) != 0;
+  active.outputBufferSize =
+      info.cbSize != 0 ? info.cbSize
+                       : static_cast<uint32_t>(static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 2);
 }

@@ -23,6 +23,7 @@ struct ActiveEncoder {
   bool async = false;
   bool providesSamples = false;
   uint32_t outputBufferSize = 0;
+  UINT32 profile = 0;  // the H.264 profile the output type was accepted with
   WideString name;
   // The same for this transform at every search: its device, else its class, else its name.
   WideString identity;
@@ -45,5 +46,11 @@ bool FindEncoder(ActiveEncoder& active, int32_t width, int32_t height, bool allo
 // Configures active.transform for the size; true when it took both media types and, when
 // asynchronous, offered an event queue.
 bool ConfigureEncoder(ActiveEncoder& active, int32_t width, int32_t height, bool hardwarePass);
-// Ends streaming and releases every reference; flags and name stay.
+// Ends streaming: an asynchronous transform is drained (for a bounded time) and shut down
+// before every reference is released. Flags and name stay.
 void CloseEncoder(ActiveEncoder& active);
+// Puts our stream's settings (size, rate, bit rate, aspect, progressive, profile) on an
+// output type.
+void SetOutputStreamAttributes(IMFMediaType* type, int32_t width, int32_t height, UINT32 profile);
+// Takes providesSamples and outputBufferSize from the transform's output stream info.
+void ReadOutputStreamInfo(ActiveEncoder& active, int32_t width, int32_t height);

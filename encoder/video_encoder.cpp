@@ -317,14 +317,15 @@ bool VideoEncoder::CheckStall(ThreadState& state, bool frameWaits) {
 // holds) would otherwise be found and taken again by every search.
 void VideoEncoder::DropFailedEncoder(ThreadState& state) {
   const WideString identity = state.encoder->Identity();
-  const WideString name = state.encoder->Name();
+  // Transforms of the process itself may come without a name.
+  const WideString label = state.encoder->Name().empty() ? identity : state.encoder->Name();
   CloseEncoder(state);
   codedWidth = 0;
   codedHeight = 0;
   if (++state.runFailures[identity] != kRunFailureLimit) return;
   state.skipped.push_back(identity);
-  Log("encoder: %s failed %d times while running, skipped from now on", ToUtf8(name).c_str(), kRunFailureLimit);
-  state.skippedNote = u"; " + (name.empty() ? WideString(u"an encoder") : name) + u" kept failing and is skipped";
+  Log("encoder: %s failed %d times while running, skipped from now on", ToUtf8(label).c_str(), kRunFailureLimit);
+  state.skippedNote = u"; " + label + u" kept failing and is skipped";
 }
 
 void VideoEncoder::NoteInputDropped(ThreadState& state, const InputResult& result, bool forced) {

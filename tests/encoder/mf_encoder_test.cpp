@@ -25,72 +25,21 @@
 #include "encoder/video_encoder.h"
 #include "tests/encoder/failing_samples_win32.h"
 #include "tests/encoder/media_foundation_environment_win32.h"
+#include "tests/encoder/mf_test_support_win32.h"
 #include "tests/encoder/scripted_transform_win32.h"
 #include "tests/log_capture.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-const wchar_t kTransformName[] = L"Scripted H.264 Encoder";
+using namespace mf_test;
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new MediaFoundationEnvironment);
 
-UINT64 Pack(UINT32 high, UINT32 low) { return (static_cast<UINT64>(high) << 32) | low; }
-
-UINT32 Uint32Of(IMFAttributes* attributes, const GUID& key) {
-  UINT32 value = 0xdeadbeef;
-  attributes->GetUINT32(key, &value);
-  return value;
-}
-UINT64 Uint64Of(IMFAttributes* attributes, const GUID& key) {
-  UINT64 value = 0;
-  attributes->GetUINT64(key, &value);
-  return value;
-}
 GUID GuidOf(IMFAttributes* attributes, const GUID& key) {
   GUID value = GUID_NULL;
   attributes->GetGUID(key, &value);
   return value;
 }
-
-// The friendly name the system gives our transform's activation object: Windows passes on the
-// registered name, Wine 8 gives local transforms none.
-WideString ActivationName() {
-  MFT_REGISTER_TYPE_INFO input = {MFMediaType_Video, MFVideoFormat_NV12};
-  MFT_REGISTER_TYPE_INFO output = {MFMediaType_Video, MFVideoFormat_H264};
-  IMFActivate** activations = nullptr;
-  UINT32 count = 0;
-  WideString name;
-  if (FAILED(MFTEnumEx(MFT_CATEGORY_VIDEO_ENCODER, MFT_ENUM_FLAG_LOCALMFT | MFT_ENUM_FLAG_SYNCMFT, &input, &output,
-                       &activations, &count))) {
-    return name;
-  }
-  for (UINT32 i = 0; i < count; ++i) {
-    LPWSTR text = nullptr;
-    UINT32 length = 0;
-    if (i == 0 && SUCCEEDED(activations[i]->GetAllocatedString(MFT_FRIENDLY_NAME_Attribute, &text, &length))) {
-      name.assign(reinterpret_cast<const char16_t*>(text), length);
-      CoTaskMemFree(text);
-    }
-    activations[i]->Release();
-  }
-  CoTaskMemFree(activations);
-  return name;
-}
-
-class MediaFoundationTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    CurrentScript().Reset();
-    ASSERT_TRUE(RegisterScriptedTransform(kTransformName));
-  }
-  void TearDown() override {
-    UnregisterScriptedTransforms();
-    CurrentScript().Reset();
-  }
-  TransformScript& script = CurrentScript();
-};
 
 TEST_F(MediaFoundationTest, SearchConfiguresTheTransformWithEveryFixedValue) {
   ActiveEncoder active;
@@ -230,44 +179,11 @@ struct ThreadCase {
   bool streamChangeFirst;
 };
 
-// The access units an encoder thread hands out, kept for the test body.
-class CollectsFrames {
- protected:
-  struct Delivered {
-    bool keyframe;
-    double timestamp;
-    Bytes accessUnit;
-    Bytes sps;
-    Bytes pps;
-  };
-
-  EncodedFrameHandler Collector() {
-    return [this](bool keyframe, double timestamp, const Bytes& accessUnit, const Bytes& sps, const Bytes& pps) {
-      std::lock_guard<std::mutex> guard(lock);
-      delivered.push_back({keyframe, timestamp, accessUnit, sps, pps});
-      changed.notify_all();
-    };
-  }
-  bool WaitForDelivered(size_t count) {
-    std::unique_lock<std::mutex> guard(lock);
-    return changed.wait_for(guard, std::chrono::seconds(10), [&] { return delivered.size() >= count; });
-  }
-
-  std::mutex lock;
-  std::condition_variable changed;
-  std::vector<Delivered> delivered;
-};
+void PrintTo(const ThreadCase& c, std::ostream* out) { *out << c.name; }
 
 class EncoderThreadTest : public MediaFoundationTest,
                           public CollectsFrames,
                           public ::testing::WithParamInterface<ThreadCase> {};
-
-Bytes Prefixed(const Bytes& unit) {
-  Bytes out(4 + unit.size(), 0);
-  out[3] = static_cast<uint8_t>(unit.size());
-  std::copy(unit.begin(), unit.end(), out.begin() + 4);
-  return out;
-}
 
 TEST_P(EncoderThreadTest, FramesComeOutAsAccessUnitsWithTheirTimestamps) {
   script.async = GetParam().async;
@@ -275,6 +191,9 @@ TEST_P(EncoderThreadTest, FramesComeOutAsAccessUnitsWithTheirTimestamps) {
   script.streamChangeFirst = GetParam().streamChangeFirst;
   constexpr int32_t kWidth = 640;
   constexpr int32_t kHeight = 360;
+  // Buffers the transform needs after its stream change, larger than the ones before.
+  constexpr DWORD kChangedOutputSize = kWidth * kHeight * 3;
+  script.changedOutputSize = kChangedOutputSize;
   VideoEncoder encoder(CreateEncoderPlatform());
   encoder.frameHandler = Collector();
   Bytes frame(static_cast<size_t>(kWidth) * kHeight * 3 / 2, 0x10);
@@ -302,7 +221,15 @@ TEST_P(EncoderThreadTest, FramesComeOutAsAccessUnitsWithTheirTimestamps) {
   EXPECT_EQ(script.inputTimes[1], 333333);
   for (DWORD size : script.outputBufferSizes) EXPECT_GE(size, static_cast<DWORD>(kWidth * kHeight * 2));
   if (GetParam().streamChangeFirst) {
-    EXPECT_GE(script.outputTypeSets, 2);
+    // Our stream on the type the transform offered after its change, and its new buffers.
+    EXPECT_EQ(script.outputTypeSets, 2);
+    IMFMediaType* output = script.outputType;
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(Uint64Of(output, MF_MT_FRAME_SIZE), Pack(kWidth, kHeight));
+    EXPECT_EQ(Uint64Of(output, MF_MT_FRAME_RATE), Pack(30, 1));
+    EXPECT_EQ(Uint32Of(output, MF_MT_AVG_BITRATE), 10000000u);
+    EXPECT_EQ(Uint32Of(output, MF_MT_MPEG2_PROFILE), 100u);
+    EXPECT_GE(script.outputBufferSizes.back(), kChangedOutputSize);
   }
 }
 
@@ -310,53 +237,24 @@ INSTANTIATE_TEST_SUITE_P(Modes, EncoderThreadTest,
                          ::testing::Values(ThreadCase{"Synchronous", false, true, false},
                                            ThreadCase{"Asynchronous", true, true, false},
                                            ThreadCase{"SequenceHeader", false, false, false},
-                                           ThreadCase{"StreamChange", false, true, true}),
+                                           ThreadCase{"StreamChange", false, true, true},
+                                           ThreadCase{"AsynchronousStreamChange", true, true, true}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // The encoder thread on the adapter with factories that fail on request, against the
 // synchronous scripted transform.
-class FaultTest : public MediaFoundationTest, public CollectsFrames {
+class FaultTest : public TransformEncoderTest {
  protected:
-  static constexpr int32_t kWidth = 64;
-  static constexpr int32_t kHeight = 32;
-
+  FaultTest() : TransformEncoderTest(FailingFactories()) {}
   void SetUp() override {
-    MediaFoundationTest::SetUp();
     ArmSampleFault(SampleFault::None);
-    encoder.frameHandler = Collector();
+    TransformEncoderTest::SetUp();
   }
   void TearDown() override {
-    encoder.Stop();
+    TransformEncoderTest::TearDown();
     ArmSampleFault(SampleFault::None);
-    MediaFoundationTest::TearDown();
   }
-  void Submit(uint8_t mark, double timestamp) {
-    Bytes frame(static_cast<size_t>(kWidth) * kHeight * 3 / 2, 0x10);
-    frame[0] = mark;
-    encoder.SubmitFrame(frame.data(), kWidth, kHeight, timestamp);
-  }
-  template <typename Predicate>
-  static bool WaitUntil(Predicate predicate) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!predicate()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
-  int OutputsGiven() {
-    std::lock_guard<std::mutex> guard(script.lock);
-    return script.outputsGiven;
-  }
-
-  VideoEncoder encoder{CreateMediaFoundationPlatform(FailingFactories())};
 };
-
-std::string Hresult(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(hr));
-  return text;
-}
 
 struct InputFaultCase {
   const char* name;
@@ -374,6 +272,9 @@ TEST_P(InputFaultTest, FrameIsDroppedWithALogLineAndTheNextOneFlows) {
   LogCapture log(std::string("mf-input-fault-") + GetParam().name);
   Submit(1, 10.0);
   ASSERT_TRUE(WaitForDelivered(1));
+  // Armed only once the thread has asked for the output after frame 1's (and so made its
+  // sample), or that sample would take the fault instead of frame 2's.
+  ASSERT_TRUE(WaitUntil([&] { return Recorded([](TransformScript& s) { return s.outputRequests; }) >= 2; }));
   ArmSampleFault(GetParam().fault);
   Submit(2, 11.0);
   ASSERT_TRUE(WaitUntil([] { return SampleFaultStruck(); }));
