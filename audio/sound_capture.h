@@ -20,9 +20,9 @@
 // The status texts of the window's sound line.
 constexpr const char* kNoSoundDeviceStatus = "No sound output device found on this PC";
 constexpr const char* kSoundSetupFailedStatus = "Could not hear this PC's sound output";
-// While capture works but has heard nothing for kLongSilenceSeconds (the number).
-constexpr const char* kLongSilenceStatusFormat =
-    "No sound heard for %.0f s. Sound that a DAW plays through ASIO or in exclusive mode cannot be captured.";
+// While capture works but has heard nothing for kLongSilenceSeconds (the number). Short
+// enough for the one line the window gives it.
+constexpr const char* kLongSilenceStatusFormat = "No sound for %.0f s: ASIO or exclusive-mode sound is not captured.";
 
 class SoundCapture {
  public:

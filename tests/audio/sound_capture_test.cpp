@@ -244,8 +244,7 @@ TEST_F(SoundCaptureTest, LongSilenceIsNoticedAndEndsWithSound) {
     std::lock_guard<std::mutex> guard(script_->lock);
     script_->livePackets.push_back(FloatStereoPacket(std::vector<float>(960, level)));
   };
-  const std::string notice =
-      "No sound heard for 30 s. Sound that a DAW plays through ASIO or in exclusive mode cannot be captured.";
+  const std::string notice = "No sound for 30 s: ASIO or exclusive-mode sound is not captured.";
   const std::string noticed =
       "audio: nothing above -60 dBFS for 30 s; sound that bypasses the system's mixer (ASIO, exclusive mode) is not "
       "captured";

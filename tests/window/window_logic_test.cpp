@@ -315,7 +315,7 @@ namespace {
 // A long silence shows on the sound line while the sound is sent; a sound problem, a source
 // problem and the pattern come first, and with the sound unticked nobody expects any.
 TEST_F(WindowLogicTest, LongSilenceShowsOnTheSoundLineOnlyWhileSoundIsSent) {
-  const std::string silence = "No sound heard for 30 s.";
+  const std::string silence = "No sound for 30 s.";
   const std::string named = "This PC appears as \xe2\x80\x9cPC\xe2\x80\x9d in TESSIVO.";
   struct Case {
     const char* what;
