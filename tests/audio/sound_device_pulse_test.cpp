@@ -2,6 +2,7 @@
 // what its sinks play arrives as 48 kHz blocks dated on the process clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -137,13 +138,31 @@ class PulseCaptureTest : public ::testing::Test {
     while (!left.empty() && std::fabs(left.back()) <= 0.05f) left.pop_back();
     if (left.size() < 4800) return m;
     left.erase(left.begin(), left.begin() + 960);
-    int crossings = 0;
-    for (size_t i = 1; i < left.size(); ++i) {
-      m.peak = std::max(m.peak, static_cast<double>(std::fabs(left[i])));
-      if ((left[i - 1] < 0) != (left[i] < 0)) ++crossings;
-    }
+    for (size_t i = 1; i < left.size(); ++i) m.peak = std::max(m.peak, static_cast<double>(std::fabs(left[i])));
     m.frames = left.size();
-    m.frequency = crossings / 2.0 / (left.size() / 48000.0);
+    // The pitch is read block by block: a block is unbroken sound, so a fragment that a
+    // starved process lost to the server's overrun leaves each block's reading alone, where
+    // counting across the run would take the loss for a higher pitch. The median of the
+    // blocks that hold a whole period of tone is the pitch.
+    std::vector<double> readings;
+    for (const Block& b : blocks_) {
+      if (period != kAnyPeriod && b.period != period) continue;
+      double first = -1.0, last = -1.0;
+      int rises = 0;
+      for (size_t i = 2; i < b.samples.size(); i += 2) {
+        const float before = b.samples[i - 2], now = b.samples[i];
+        if (!(before < 0.0f && now >= 0.0f)) continue;
+        const double at = (i - 2) / 2 + before / (before - now);  // interpolated crossing, in frames
+        if (first < 0.0) first = at;
+        last = at;
+        ++rises;
+      }
+      if (rises >= 2) readings.push_back((rises - 1) * 48000.0 / (last - first));
+    }
+    if (readings.size() >= 5) {
+      std::nth_element(readings.begin(), readings.begin() + readings.size() / 2, readings.end());
+      m.frequency = readings[readings.size() / 2];
+    }
     return m;
   }
 
