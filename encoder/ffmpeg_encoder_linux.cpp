@@ -216,7 +216,10 @@ class AvcodecEncoder : public OpenedEncoder {
 
 AVCodecContext* OpenCandidate(const Candidate& candidate, int32_t width, int32_t height) {
   const AVCodec* codec = avcodec_find_encoder_by_name(candidate.name);
-  if (codec == nullptr) return nullptr;
+  if (codec == nullptr) {
+    Log("encoder: %s unavailable (not built into this libavcodec)", candidate.name);
+    return nullptr;
+  }
   // NV12 subsamples chroma 2 x 2, so odd sizes are no NV12 frames. Refused here because
   // libx264 leaks its parsed options when it refuses them itself.
   if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0) {
