@@ -19,6 +19,24 @@ void Submit(FramePipeline& p, double ts) {
   p.delivered = true;
 }
 
+// Only the rows that changed since the last frame, widened to whole chroma row pairs; the
+// rest of the NV12 buffer still holds the last frame, which showed the same pixels there.
+void ConvertChangedRows(FramePipeline& p, const uint8_t* picture, int stride) {
+  int32_t top = 0;
+  int32_t bottom = p.codedHeight;
+  const bool partial = p.delivered && p.changedRows && p.changedRows(top, bottom);
+  if (!partial) {
+    ConvertToNV12(picture, stride, p.codedWidth, p.codedHeight, p.nv12);
+    return;
+  }
+  top = top < 0 ? 0 : top & ~1;
+  bottom = bottom > p.codedHeight ? p.codedHeight : (bottom + 1) & ~1;
+  if (bottom <= top) return;
+  const size_t width = static_cast<size_t>(p.codedWidth);
+  ConvertToNV12Planes(picture + static_cast<size_t>(top) * stride, stride, p.codedWidth, bottom - top,
+                      p.nv12 + top * width, p.nv12 + width * p.codedHeight + (top / 2) * width);
+}
+
 }  // namespace
 
 bool DeliverFrame(FramePipeline& p, double captureTime) {
@@ -43,7 +61,7 @@ bool DeliverFrame(FramePipeline& p, double captureTime) {
     stride = p.codedWidth * 4;
     ConvertToNV12(picture, stride, p.codedWidth, p.codedHeight, p.nv12);
   } else {
-    ConvertToNV12(picture, stride, p.codedWidth, p.codedHeight, p.nv12);
+    ConvertChangedRows(p, picture, stride);
   }
 
   Submit(p, NextFrameTimestamp(p.clock(), captureTime, p.lastTimestamp));

@@ -31,6 +31,9 @@ struct FramePipeline {
   // Platform hook run before the pixels are read: the screen capture draws the cursor into
   // the canvas here and, on Windows, flushes GDI so that the drawing is finished. May be empty.
   std::function<void()> finishCanvas;
+  // After the hook: the canvas rows that changed since the last frame (top, bottom); false or
+  // empty: all of them. Rows outside keep the last frame's conversion. May be empty.
+  std::function<bool(int32_t& top, int32_t& bottom)> changedRows;
   // The clock in seconds of MonotonicSeconds; tests put a scripted one here.
   std::function<double()> clock;
 

@@ -69,6 +69,13 @@ bool ScreenCapture::Begin(int32_t displayId) {
   pipeline_.sink = encoder_;
   ScreenDevice* device = device_.get();
   pipeline_.finishCanvas = [device] { device->FinishCanvas(); };
+  pipeline_.changedRows = [device](int32_t& top, int32_t& bottom) {
+    RowBand band;
+    if (!device->TakeChangedRows(band)) return false;
+    top = band.top;
+    bottom = band.bottom;
+    return true;
+  };
   pipeline_.clock = clock_.now;
 
   useBlit_ = !display.output;

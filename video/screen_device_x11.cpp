@@ -104,6 +104,17 @@ void CopyImageRows(XImage* image, int32_t width, int32_t height, uint8_t* canvas
   }
 }
 
+// The smallest band holding both; an empty band adds nothing.
+void Join(RowBand& band, const RowBand& more) {
+  if (more.bottom <= more.top) return;
+  if (band.bottom <= band.top) {
+    band = more;
+    return;
+  }
+  if (more.top < band.top) band.top = more.top;
+  if (more.bottom > band.bottom) band.bottom = more.bottom;
+}
+
 // dst = src + dst x (1 - alpha), per channel, src premultiplied.
 inline uint8_t BlendPremultiplied(uint32_t src, uint32_t dst, uint32_t alpha) {
   const uint32_t v = src + (dst * (255 - alpha) + 127) / 255;
@@ -125,6 +136,7 @@ class X11ScreenDevice : public ScreenDevice {
   bool CopyImageToCanvas() override;
   BlitResult Blit() override;
   void FinishCanvas() override;
+  bool TakeChangedRows(RowBand& band) override;
 
  private:
   bool Connect();
@@ -138,6 +150,7 @@ class X11ScreenDevice : public ScreenDevice {
   bool PointerRecentlyMoved() const;
   void LoadCursor();
   void DrawCursor(int pointerX, int pointerY);
+  RowBand ClipToCanvas(int rootTop, int rootBottom) const;
 
   const int32_t left_;
   const int32_t top_;
@@ -171,6 +184,14 @@ class X11ScreenDevice : public ScreenDevice {
   // The bounding box of the damage since it was last emptied, in root rows.
   int damageTop_ = 0;
   int damageBottom_ = 0;
+  // Canvas rows that differ from the screen as last read (the damage since then), and those
+  // that changed since the last frame was finished. A typed letter is read and converted as
+  // the few rows it touched; the rest of the canvas keeps the last read.
+  RowBand unread_;
+  bool readWhole_ = true;  // the next read takes every row (nothing read yet, a new set-up)
+  RowBand changed_;
+  bool changedWhole_ = true;
+  RowBand cursorRows_;  // where the cursor was drawn into the canvas
   bool cursorChanged_ = false;
   int lastPointerX_ = -1;
   int lastPointerY_ = -1;
@@ -360,6 +381,7 @@ DuplicationResult X11ScreenDevice::SetUpDuplication() {
     return {DuplicationResult::Failed, static_cast<uint32_t>(t_lastError)};
   }
   firstAcquire_ = true;
+  readWhole_ = true;
   lostError_ = 0;
   return {DuplicationResult::Ok, 0};
 }
@@ -387,6 +409,7 @@ void X11ScreenDevice::HandleEvents() {
       const int bottom = notify.area.y + notify.area.height;
       damageTop_ = damaged_ && damageTop_ < top ? damageTop_ : top;
       damageBottom_ = damaged_ && damageBottom_ > bottom ? damageBottom_ : bottom;
+      Join(unread_, ClipToCanvas(top, bottom));
       damaged_ = true;
     } else if (haveFixes_ && event.type == fixesEventBase_ + XFixesCursorNotify) {
       const auto& notify = reinterpret_cast<const XFixesCursorNotifyEvent&>(event);
@@ -478,20 +501,64 @@ AcquireResult X11ScreenDevice::AcquireFrame(int32_t timeoutMs) {
 // drawing during the read raises a new event.
 bool X11ScreenDevice::CopyImageToCanvas() {
   if (!shmImage_ || !canvas_) return false;
+  // Damage not yet taken in by an acquire is taken by the next, which reads it then.
   if (damage_) XDamageSubtract(display_, damage_, None, None);
+  // Where the canvas is the shared image, only the damaged rows and those under the last
+  // cursor (which the read wipes) are read; the other rows hold the screen as it still is.
+  const bool partial = canvasIsShared_ && grabbed_ && !readWhole_;
+  RowBand band{0, height_};
+  if (partial) {
+    band = unread_;
+    Join(band, cursorRows_);
+  }
   t_lastError = 0;
-  const Bool read = XShmGetImage(display_, root_, shmImage_, left_, top_, AllPlanes);
+  Bool read = True;
+  if (band.bottom > band.top) {
+    char* const whole = shmImage_->data;
+    const int wholeHeight = shmImage_->height;
+    // The server writes at the image's offset in the segment, the given number of rows.
+    shmImage_->data = whole + static_cast<size_t>(band.top) * shmImage_->bytes_per_line;
+    shmImage_->height = band.bottom - band.top;
+    read = XShmGetImage(display_, root_, shmImage_, left_, top_ + band.top, AllPlanes);
+    shmImage_->data = whole;
+    shmImage_->height = wholeHeight;
+  }
   if (!read || t_lastError != 0) {
     lostError_ = t_lastError != 0 ? t_lastError : BadImplementation;
+    readWhole_ = true;
     return false;
   }
   grabbed_ = true;
+  unread_ = RowBand();
+  readWhole_ = false;
   if (!canvasIsShared_) CopyImageRows(shmImage_, width_, height_, canvas_, width_);
+  if (partial) {
+    Join(changed_, band);
+  } else {
+    changedWhole_ = true;
+  }
+  cursorRows_ = RowBand();
   return true;
+}
+
+bool X11ScreenDevice::TakeChangedRows(RowBand& band) {
+  const bool known = !changedWhole_;
+  band = changed_;
+  changed_ = RowBand();
+  changedWhole_ = false;
+  return known;
+}
+
+RowBand X11ScreenDevice::ClipToCanvas(int rootTop, int rootBottom) const {
+  const int top = rootTop - top_ < 0 ? 0 : rootTop - top_;
+  const int bottom = rootBottom - top_ > height_ ? height_ : rootBottom - top_;
+  return bottom > top ? RowBand{top, bottom} : RowBand();
 }
 
 BlitResult X11ScreenDevice::Blit() {
   if (!display_ || !canvas_) return {BlitResult::Blocked, 0};
+  changedWhole_ = true;
+  readWhole_ = true;
   HandleEvents();
   t_lastError = 0;
   XImage* image = XGetImage(display_, root_, left_, top_, static_cast<unsigned>(width_),
@@ -521,6 +588,9 @@ void X11ScreenDevice::LoadCursor() {
 void X11ScreenDevice::DrawCursor(int pointerX, int pointerY) {
   const int x0 = pointerX - cursorHotX_ - left_;
   const int y0 = pointerY - cursorHotY_ - top_;
+  const RowBand drawn = ClipToCanvas(y0 + top_, y0 + top_ + cursorHeight_);
+  Join(cursorRows_, drawn);
+  Join(changed_, drawn);
   for (int cy = 0; cy < cursorHeight_; ++cy) {
     const int y = y0 + cy;
     if (y < 0 || y >= height_) continue;

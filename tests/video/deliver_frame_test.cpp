@@ -136,6 +136,33 @@ TEST_F(PipelineFixture, RepeatSendsTheLastFrameUnreadAtTheTimeOfSending) {
   EXPECT_DOUBLE_EQ(p.lastSent, 3.1);
 }
 
+// With the changed rows given, only those (widened to whole chroma row pairs) are converted
+// again and the rest of the frame is the last one's; the first frame is converted whole.
+TEST_F(PipelineFixture, ConvertsOnlyTheChangedRowsAfterTheFirstFrame) {
+  Build(6, 8, 6, 8);
+  clockReadings = {1.0, 1.1, 2.0, 2.1, 3.0, 3.1};
+  int32_t changedTop = 3;
+  int32_t changedBottom = 5;  // rows 3 and 4
+  p.changedRows = [&](int32_t& top, int32_t& bottom) {
+    top = changedTop;
+    bottom = changedBottom;
+    return true;
+  };
+  ASSERT_TRUE(DeliverFrame(p, 0.5));
+  EXPECT_EQ(sink.frames[0].data, Expected(canvas, 6, 8, 6, 8));
+  const std::vector<uint8_t> before = canvas;
+  for (size_t i = 0; i < canvas.size(); ++i) canvas[i] = static_cast<uint8_t>(canvas[i] + 77);
+  ASSERT_TRUE(DeliverFrame(p, 1.5));
+  // Rows 2 to 5 are the new picture's, rows 0, 1, 6 and 7 the old one's.
+  std::vector<uint8_t> mixed = before;
+  std::copy(canvas.begin() + 2 * 6 * 4, canvas.begin() + 6 * 6 * 4, mixed.begin() + 2 * 6 * 4);
+  EXPECT_EQ(sink.frames[1].data, Expected(mixed, 6, 8, 6, 8));
+  changedTop = 0;
+  changedBottom = 8;
+  ASSERT_TRUE(DeliverFrame(p, 2.5));
+  EXPECT_EQ(sink.frames[2].data, Expected(canvas, 6, 8, 6, 8));
+}
+
 TEST_F(PipelineFixture, ConvertsTheCanvasItselfAtTheCodedSize) {
   Build(6, 4, 6, 4);
   clockReadings = {1.0, 1.1};
