@@ -22,6 +22,14 @@ constexpr DWORD kSamplesProvidedMask = MFT_OUTPUT_STREAM_PROVIDES_SAMPLES | MFT_
 
 UINT64 Pack(UINT32 high, UINT32 low) { return (static_cast<UINT64>(high) << 32) | low; }
 
+// What the input and the output type say alike of the pictures.
+void SetPictureAttributes(IMFMediaType* type, int32_t width, int32_t height) {
+  type->SetUINT64(MF_MT_FRAME_SIZE, Pack(static_cast<UINT32>(width), static_cast<UINT32>(height)));
+  type->SetUINT64(MF_MT_FRAME_RATE, Pack(kFrameRate, 1));
+  type->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, Pack(1, 1));
+  type->SetUINT32(MF_MT_INTERLACE_MODE, kProgressive);
+}
+
 void SetUint32Value(ICodecAPI* api, const GUID& property, UINT32 value) {
   VARIANT variant;
   VariantInit(&variant);
@@ -85,10 +93,7 @@ bool SetInputType(ActiveEncoder& active, int32_t width, int32_t height) {
   if (SUCCEEDED(hr)) {
     type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
     type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_NV12);
-    type->SetUINT64(MF_MT_FRAME_SIZE, Pack(static_cast<UINT32>(width), static_cast<UINT32>(height)));
-    type->SetUINT64(MF_MT_FRAME_RATE, Pack(kFrameRate, 1));
-    type->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, Pack(1, 1));
-    type->SetUINT32(MF_MT_INTERLACE_MODE, kProgressive);
+    SetPictureAttributes(type.Get(), width, height);
     type->SetUINT32(MF_MT_YUV_MATRIX, kMatrixBt709);
     type->SetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, kRange16To235);
     hr = active.transform->SetInputType(0, type.Get(), 0);
@@ -211,10 +216,7 @@ bool ConfigureEncoder(ActiveEncoder& active, int32_t width, int32_t height, bool
 
 void SetOutputStreamAttributes(IMFMediaType* type, int32_t width, int32_t height, UINT32 profile) {
   type->SetUINT32(MF_MT_AVG_BITRATE, kBitRate);
-  type->SetUINT64(MF_MT_FRAME_SIZE, Pack(static_cast<UINT32>(width), static_cast<UINT32>(height)));
-  type->SetUINT64(MF_MT_FRAME_RATE, Pack(kFrameRate, 1));
-  type->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, Pack(1, 1));
-  type->SetUINT32(MF_MT_INTERLACE_MODE, kProgressive);
+  SetPictureAttributes(type, width, height);
   type->SetUINT32(MF_MT_MPEG2_PROFILE, profile);
 }
 

@@ -141,10 +141,15 @@ void VideoEncoder::HandleEvents(ThreadState& state) {
     } else if (event.kind == EncoderEvent::HaveOutput) {
       DrainOutput(state);  // drops the encoder if the announced output cannot be had
     } else if (event.kind == EncoderEvent::Error) {
-      Log("encoder: error event 0x%08lx, reopening", static_cast<unsigned long>(event.code));
-      DropFailedEncoder(state);
+      DropAfterErrorEvent(state, event);
     }
   }
+}
+
+// "A serious error ... at any time": the encoder is not to be trusted with another frame.
+void VideoEncoder::DropAfterErrorEvent(ThreadState& state, const EncoderEvent& event) {
+  Log("encoder: error event 0x%08lx, reopening", static_cast<unsigned long>(event.code));
+  DropFailedEncoder(state);
 }
 
 void VideoEncoder::RunPass(ThreadState& state) {
@@ -232,8 +237,7 @@ bool VideoEncoder::WaitForFirstInputRequest(ThreadState& state) {
     if (event.kind == EncoderEvent::NeedInput) {
       ++state.pendingInput;
     } else if (event.kind == EncoderEvent::Error) {
-      Log("encoder: error event 0x%08lx, reopening", static_cast<unsigned long>(event.code));
-      DropFailedEncoder(state);
+      DropAfterErrorEvent(state, event);
       return false;
     }
   }

@@ -60,6 +60,7 @@ class VideoEncoder : public FrameSink {
   void ReturnToMailbox(ThreadState& state, double timestamp);
   bool DrainOutput(ThreadState& state);
   bool CheckStall(ThreadState& state, bool frameWaits);
+  void DropAfterErrorEvent(ThreadState& state, const EncoderEvent& event);
   void DropFailedEncoder(ThreadState& state);
   void CloseEncoder(ThreadState& state);
   void SetStatus(const WideString& status);
