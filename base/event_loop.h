@@ -14,11 +14,12 @@
 #include <string>
 
 enum class LoopMessageType {
-  Timer,        // value = timer id
-  Close,        // as WM_CLOSE: begin the orderly shutdown
-  LinkState,    // value = 1 connected, 0 gone; text = peer address
-  LinkCommand,  // text = the command's JSON
-  Key,          // value = the key read from the terminal
+  Timer,          // value = timer id
+  Close,          // as WM_CLOSE: begin the orderly shutdown
+  LinkState,      // value = 1 connected, 0 gone; text = peer address
+  LinkCommand,    // text = the command's JSON
+  Key,            // value = the key read from the terminal
+  DisplayChange,  // as WM_DISPLAYCHANGE: the display list may differ now
 };
 
 struct LoopMessage {

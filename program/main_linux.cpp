@@ -21,6 +21,8 @@
 #include "program/options_help.h"
 #include "program/startup_options.h"
 #include "program/worker_wiring.h"
+#include "video/screen_device.h"
+#include "video/screen_system_linux.h"
 #include "window/front_end_keys.h"
 #include "window/linux/front_end_linux.h"
 #include "window/linux/hotkey_x11.h"
@@ -111,6 +113,9 @@ int main(int argc, char** argv) {
   // Options the workers read.
   const StartupOptions options = ReadStartupOptions();
 
+  // The session's capture, before the workers that use it exist.
+  const bool portalCapture = SelectScreenBackend().backend == ScreenBackend::Portal;
+
   EventLoop loop;
   WatchSignals(loop.Poster(), signals);
 
@@ -125,6 +130,10 @@ int main(int argc, char** argv) {
     poster.Post(LoopMessage{LoopMessageType::LinkCommand, 0, json});
   };
   WireWorkers(options, toWindow);
+  // The portal's answer (and a new size of the shared output) changes the display list.
+  SetScreenChangeHandler([poster = loop.Poster()] {
+    poster.Post(LoopMessage{LoopMessageType::DisplayChange, 0, {}});
+  });
 
   // In place of the window: its logic on this thread, its state in the log.
   LoopWindowHost host(loop);
@@ -139,9 +148,14 @@ int main(int argc, char** argv) {
   // Display picker, its enabled state, the source.
   logic.StartSources();
 
-  // Global hotkey, where an X display is reachable.
+  // Global hotkey, where an X display is reachable. A Wayland desktop lets no client grab
+  // keys for itself (through XWayland it would hear only keys typed into X windows).
   X11Hotkey hotkey;
-  if (hotkey.Register(loop.Poster())) host.SetHotkeyRelease([&hotkey] { hotkey.Unregister(); });
+  if (portalCapture) {
+    Log("window: Ctrl+Alt+R cannot be grabbed on a Wayland desktop; Enter in this terminal starts or stops the take");
+  } else if (hotkey.Register(loop.Poster())) {
+    host.SetHotkeyRelease([&hotkey] { hotkey.Unregister(); });
+  }
 
   // Timers.
   if (options.haveQuitAfter) {
@@ -190,6 +204,11 @@ int main(int argc, char** argv) {
         break;
       case LoopMessageType::Key:
         HandleFrontEndKey(m.value, logic, host);
+        break;
+      case LoopMessageType::DisplayChange:
+        logic.OnDisplayChange();
+        // No window shows the status line: the terminal says why nothing is captured.
+        if (ProcessWorkers().ListDisplays().empty()) Log("window: %s", NoScreenText().c_str());
         break;
     }
   });

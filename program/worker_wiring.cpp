@@ -49,7 +49,9 @@ struct Workers {
   VideoPacketizer videoPacketizer{link, encoder.KeyframeRequest, [this] { return EncoderCodedSize(); }, stats};
   AudioPacketizer audioPacketizer{link, meters, sendSound, stats};
   SoundCapture sound{CreateSoundDevice};
-  VideoSource source{CreatePatternCanvas, ScreenSystem{EnumerateDisplays, CreateScreenDevice}};
+  // The session's capture was chosen before the first use of these workers.
+  VideoSource source{CreatePatternCanvas,
+                     ScreenSystem{EnumerateDisplays, CreateScreenDevice, SessionScreenSourceNames(), NoScreenText}};
 
   // After EndWorkers this stops nothing; it matters when the process exits without
   // it (an early return, a test), when the threads would otherwise meet destroyed members.
@@ -83,6 +85,7 @@ class ProcessWindowWorkers : public WindowWorkers {
  public:
   std::vector<DisplayInfo> ListDisplays() override { return ::ListDisplays(); }
   void StartScreen(int32_t displayId) override { TheWorkers().source.StartScreen(displayId); }
+  void DisplayChosen() override { ::DisplayChosen(); }
   void StartPattern() override { TheWorkers().source.StartPattern(); }
   void StopSource() override { TheWorkers().source.Stop(); }
   void SetSourceSendSound(bool on) override { TheWorkers().source.sendSound.store(on); }

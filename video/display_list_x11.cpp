@@ -5,11 +5,8 @@
 
 #include "video/display_list.h"
 #include "video/display_order.h"
-
-// X11 needs nothing beyond the rectangle to capture an entry, but every entry can be
-// captured by damage and shared memory: the output's presence is what tells the capture run
-// to try that stream before the plain copy.
-struct DisplayOutput {};
+#include "video/display_output_linux.h"
+#include "video/screen_device_x11.h"
 
 namespace {
 
@@ -50,7 +47,7 @@ std::vector<EnumeratedOutput> ReadMonitors(Display* display) {
 
 }  // namespace
 
-std::vector<DisplayTarget> EnumerateDisplays() {
+std::vector<DisplayTarget> EnumerateX11Displays() {
   std::vector<DisplayTarget> targets;
   const auto output = std::make_shared<const DisplayOutput>();
   Display* display = XOpenDisplay(nullptr);

@@ -31,7 +31,7 @@ bool ScreenCapture::Begin(int32_t displayId) {
   std::vector<DisplayTarget> displays = system_.enumerate ? system_.enumerate() : std::vector<DisplayTarget>();
   if (displays.empty()) {
     Log("screen: no display to capture");
-    status_.SetProblemText(kNoScreenText);
+    status_.SetProblemText(system_.noScreenText ? system_.noScreenText() : std::string(kNoScreenText));
     return false;
   }
   const DisplayTarget* chosen = &displays.front();

@@ -23,7 +23,7 @@
 
 #include "base/clock.h"
 #include "base/log.h"
-#include "video/screen_device.h"
+#include "video/screen_device_x11.h"
 #include "video/server_time_x11.h"
 
 namespace {
@@ -622,6 +622,6 @@ void X11ScreenDevice::FinishCanvas() {
 
 }  // namespace
 
-std::unique_ptr<ScreenDevice> CreateScreenDevice(const DisplayTarget& display) {
+std::unique_ptr<ScreenDevice> CreateX11ScreenDevice(const DisplayTarget& display) {
   return std::make_unique<X11ScreenDevice>(display);
 }

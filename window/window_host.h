@@ -53,6 +53,9 @@ class WindowWorkers {
   virtual ~WindowWorkers() = default;
   virtual std::vector<DisplayInfo> ListDisplays() = 0;
   virtual void StartScreen(int32_t displayId) = 0;
+  // The user chose a display in the picker, before the start that captures it. (A phone's
+  // choice is an id alone: it must not put a question on the PC's screen.)
+  virtual void DisplayChosen() {}
   virtual void StartPattern() = 0;
   virtual void StopSource() = 0;
   virtual void SetSourceSendSound(bool on) = 0;

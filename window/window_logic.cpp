@@ -190,7 +190,9 @@ void MainWindowLogic::OnPickerSelectionChanged() {
       apply = !settings_.testPattern;
     }
   }
-  if (apply) ApplySourceSettings();
+  if (!apply) return;
+  workers_.DisplayChosen();
+  ApplySourceSettings();
 }
 
 void MainWindowLogic::OnSendSoundChanged(bool checked) {
