@@ -3,7 +3,8 @@
 # a private session bus, pipewire, wireplumber, pipewire-pulse, the permission store, the
 # portal and its wlroots backend. Every daemon is started here with its PID recorded and
 # ended by that PID.
-#   wayland_stack_start DIR SHIM   sets WAYLAND_DISPLAY, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS,
+#   wayland_stack_start DIR SHIM   (DIR's parents must be traversable by the compositor's user)
+#                                  sets WAYLAND_DISPLAY, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS,
 #                                  SWAYSOCK, PULSE_SERVER, XDG_STATE_HOME and XDG_SESSION_TYPE
 #   wayland_stack_stop             ends them in reverse order
 #   wayland_paint RRGGBB           paints the whole output in one colour
