@@ -15,6 +15,8 @@ run_packages=(
   cmake ninja-build g++ pkg-config
   libavcodec-dev libavutil-dev libx11-dev libxext-dev libxfixes-dev libxrandr-dev
   libxdamage-dev libpulse-dev libavahi-client-dev libfreetype-dev fonts-dejavu-core
+  # capture on a Wayland desktop: PipeWire's stream and the portal's D-Bus (sd-bus)
+  libpipewire-0.3-dev libspa-0.2-dev libsystemd-dev
   avahi-daemon
 )
 
@@ -33,6 +35,9 @@ test_packages=(
   # the Windows build's test host and the services and tools the tests start
   wine64 xvfb x11-xserver-utils xdotool imagemagick ffmpeg
   pulseaudio pulseaudio-utils avahi-utils dbus iproute2
+  # the headless Wayland desktop of the capture tests (tests/video/wayland/wayland_stack.sh)
+  sway swaybg xdg-desktop-portal xdg-desktop-portal-wlr pipewire pipewire-bin wireplumber
+  pipewire-pulse libglib2.0-bin
   # used by the test scripts themselves
   procps psmisc util-linux python3
   # the picture-quality tests and the comparison benchmark (its GStreamer peer)
