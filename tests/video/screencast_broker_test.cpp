@@ -186,8 +186,8 @@ TEST_F(ScreenCastBrokerTest, LostSessionIsAskedForAgainWithTheKeptToken) {
 TEST(ScreenCastBrokerEnd, QuestionStillOpenAtTheEndIsTakenBackPromptly) {
   Script script;
   script.waitForStop = true;
-  auto broker = std::make_unique<ScreenCastBroker>([&] { return std::make_unique<ScriptPortal>(script); },
-                                                   TokenStore());
+  auto broker =
+      std::make_unique<ScreenCastBroker>([&] { return std::make_unique<ScriptPortal>(script); }, TokenStore());
   ScreenCastStream stream;
   EXPECT_EQ(broker->Look(stream), ScreenCastBroker::State::Asking);
   const auto start = std::chrono::steady_clock::now();

@@ -96,8 +96,8 @@ TEST_F(ScreenCastStepsTest, GrantFollowsThePortalOrderAndKeepsTheNewestToken) {
   EXPECT_EQ(grant.remoteFd, portal.remoteFd);
   EXPECT_EQ(grant.stream.node, 57u);
   EXPECT_EQ(grant.stream.width, 1920);
-  EXPECT_EQ(portal.calls, (std::vector<std::string>{"ReadOffer", "CreateSession", "SelectSources", "Start",
-                                                     "OpenPipeWireRemote"}));
+  EXPECT_EQ(portal.calls,
+            (std::vector<std::string>{"ReadOffer", "CreateSession", "SelectSources", "Start", "OpenPipeWireRemote"}));
   EXPECT_EQ(portal.selection.restoreToken, "old-token");
   EXPECT_EQ(portal.selection.persistMode, kPersistUntilRevoked);
   EXPECT_EQ(portal.selection.cursorMode, kCursorEmbedded);
