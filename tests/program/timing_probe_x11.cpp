@@ -7,8 +7,8 @@
 // others and from the black background, so that a decoded frame tells which change it shows.
 //   qv-timing-probe FLASHES PERIOD_MS BUSY(0|1) [SEED]
 // Prints "flash T ROUNDTRIP" (how long the drawing and its XSync took: the bound of T's own
-// error), "unflash T" and "click T" lines, then "square T LEVEL" for each change of the
-// square (seconds, grey 0-255), then "done".
+// error), "unflash T ROUNDTRIP" and "click T" lines, then "square T ROUNDTRIP LEVEL" for each
+// change of the square (seconds, grey 0-255), then "done".
 #include <X11/Xlib.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -46,9 +45,15 @@ void Fill(Display* display, unsigned long colour, int x, int y, int size) {
                  static_cast<unsigned>(size));
 }
 
+struct SquareChange {
+  double drawn;
+  double roundTrip;
+  unsigned level;
+};
+
 // The busy square, on a connection of its own, in the bottom-right corner; its changes are
 // kept and printed at the end.
-void Busy(const std::atomic<bool>& stop, std::vector<std::pair<double, unsigned>>* changes) {
+void Busy(const std::atomic<bool>& stop, std::vector<SquareChange>* changes) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return;
   const int screen = DefaultScreen(display);
@@ -57,9 +62,11 @@ void Busy(const std::atomic<bool>& stop, std::vector<std::pair<double, unsigned>
   double next = Now();
   for (unsigned step = 0; !stop.load(); ++step) {
     const unsigned level = kSquareLevels[step % 7];
+    const double asked = Now();
     Fill(display, level * 0x010101u, x, y, kBusySize);
     XSync(display, False);
-    changes->emplace_back(Now(), level);
+    const double drawn = Now();
+    changes->push_back({drawn, drawn - asked, level});
     next += kBusyStepMs / 1000.0;
     const double wait = next - Now();
     if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
@@ -101,7 +108,7 @@ int main(int argc, char** argv) {
 
   std::atomic<bool> stop{false};
   std::thread busyThread;
-  std::vector<std::pair<double, unsigned>> squareChanges;
+  std::vector<SquareChange> squareChanges;
   squareChanges.reserve(8192);
   if (busy) busyThread = std::thread(Busy, std::cref(stop), &squareChanges);
 
@@ -116,7 +123,8 @@ int main(int argc, char** argv) {
     if (flashOff > 0 && now >= flashOff) {
       Fill(display, 0x000000, 0, 0, kFlashSize);
       XSync(display, False);
-      std::printf("unflash %.6f\n", Now());
+      const double cleared = Now();
+      std::printf("unflash %.6f %.6f\n", cleared, cleared - now);
       flashOff = 0;
     }
     if (done < flashes && now >= next) {
@@ -142,7 +150,7 @@ int main(int argc, char** argv) {
   }
   stop.store(true);
   if (busyThread.joinable()) busyThread.join();
-  for (const auto& change : squareChanges) std::printf("square %.6f %u\n", change.first, change.second);
+  for (const SquareChange& c : squareChanges) std::printf("square %.6f %.6f %u\n", c.drawn, c.roundTrip, c.level);
   pa_simple_drain(sound, &error);
   pa_simple_free(sound);
   XCloseDisplay(display);

@@ -143,12 +143,14 @@ def run_probe(probe, flashes, busy, seed):
         parts = line.split()
         if len(parts) == 2 and parts[0] in truth:
             truth[parts[0]].append(float(parts[1]))
-        elif len(parts) == 3 and parts[0] == "flash":
-            truth["flash"].append(float(parts[1]))
+        elif len(parts) == 3 and parts[0] in ("flash", "unflash"):
+            truth[parts[0]].append(float(parts[1]))
             if float(parts[2]) > UNSURE_DRAW:
                 truth["unsure"].add(float(parts[1]))
-        elif len(parts) == 3 and parts[0] == "square":
-            truth["square"].append((float(parts[1]), int(parts[2])))
+        elif len(parts) == 4 and parts[0] == "square":
+            truth["square"].append((float(parts[1]), int(parts[3])))
+            if float(parts[2]) > UNSURE_DRAW:
+                truth["unsure"].add(float(parts[1]))
     if proc.returncode != 0 or "done" not in proc.stdout:
         sys.exit("the probe failed (exit %d)" % proc.returncode)
     return truth
@@ -285,7 +287,7 @@ def measure_link(reader, probe, workdir, flashes, busy, seed):
     span = [t for t in stamps if truth["flash"][0] <= t <= last]
     fps = (len(span) - 1) / (span[-1] - span[0]) if len(span) > 1 else 0.0
     label = "busy" if busy else "still"
-    print("%s screen: %d flashes, %d seen (%d drawn too slowly to measure); %d clicks, %d heard; "
+    print("%s screen: %d flashes, %d seen (%d changes drawn too slowly to measure); %d clicks, %d heard; "
           "%.2f frames a second" % (label, len(truth["flash"]), seen, len(truth["unsure"]), len(truth["click"]),
                                     len(sound), fps))
     result = {
