@@ -16,13 +16,7 @@ port=$(free_port)
 start_xvfb "$work" 640x480x24
 
 # The sound server, with one null sink as the default output.
-socket=$XDG_RUNTIME_DIR/pulse/native
-export PULSE_SERVER=unix:$socket
-start_bg pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n --use-pid-file=no \
-  -L "module-null-sink sink_name=qv_speakers rate=48000 channels=2" \
-  -L "module-native-protocol-unix auth-anonymous=1 socket=$socket" >"$work/pulse.log" 2>&1
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-check "the sound server answers" pactl info
+start_pulse "$work" qv_speakers
 
 # Ten seconds of a 440 Hz tone at half scale, left and right alike.
 python3 - "$work/tone.raw" <<'PY'

@@ -110,6 +110,18 @@ start_xvfb() {  # start_xvfb DIR WxHxD: an X server of the test's own becomes $D
   export DISPLAY=:${number:-0}
 }
 
+start_pulse() {  # start_pulse DIR SINK: a sound server of the test's own, SINK its default output
+  # A null sink only, in $XDG_RUNTIME_DIR/pulse, so that nothing reaches a sound card and no
+  # other session's server is touched; $PULSE_SERVER points at it.
+  local socket=$XDG_RUNTIME_DIR/pulse/native
+  export PULSE_SERVER=unix:$socket
+  start_bg pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n --use-pid-file=no \
+    -L "module-null-sink sink_name=$2 rate=48000 channels=2" \
+    -L "module-native-protocol-unix auth-anonymous=1 socket=$socket" >"$1/pulse.log" 2>&1
+  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+  check "the sound server answers" bash -c 'pactl info >/dev/null'
+}
+
 start_listening() {  # start_listening PORT LOG SECONDS command...: $program is its pid
   local port=$1 log=$2 seconds=$3
   shift 3

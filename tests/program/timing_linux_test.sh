@@ -18,13 +18,7 @@ port=$(free_port)
 start_xvfb "$work" "${size}x24"
 xsetroot -solid black
 
-socket=$XDG_RUNTIME_DIR/pulse/native
-export PULSE_SERVER=unix:$socket
-start_bg pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n --use-pid-file=no \
-  -L "module-null-sink sink_name=qv_speakers rate=48000 channels=2" \
-  -L "module-native-protocol-unix auth-anonymous=1 socket=$socket" >"$work/pulse.log" 2>&1
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-check "the sound server answers" bash -c 'pactl info >/dev/null' 
+start_pulse "$work" qv_speakers
 
 start_listening "$port" "$work/link.log" 10 "$exe" --loopback-port "$port" --encoder sw --log "$work/link.log"
 
