@@ -77,6 +77,10 @@ class PipeWireScreenDevice : public ScreenDevice {
   static void OnStateChanged(void* data, pw_stream_state old, pw_stream_state state, const char* error);
   static void OnParamChanged(void* data, uint32_t id, const spa_pod* param);
   static void OnProcess(void* data);
+  static void OnRemoveBuffer(void* data, pw_buffer* buffer);
+  static const pw_registry_events& RegistryEvents();
+  static void OnGlobalRemoved(void* data, uint32_t id);
+  void MarkLost();
   void Notify();
 
   ScreenCastBroker& broker_;
@@ -91,6 +95,11 @@ class PipeWireScreenDevice : public ScreenDevice {
   pw_core* core_ = nullptr;
   pw_stream* stream_ = nullptr;
   spa_hook listener_ = {};
+  // The registry tells when the shared output's node goes away (its backend ended): the
+  // stream itself only pauses then, waiting for a source that will not come back.
+  pw_registry* registry_ = nullptr;
+  spa_hook registryListener_ = {};
+  uint32_t node_ = 0;
 
   // Owned by the loop's thread, read by the capture thread under the loop's lock.
   pw_buffer* held_ = nullptr;
@@ -114,6 +123,7 @@ const pw_stream_events& PipeWireScreenDevice::Events() {
     e.state_changed = OnStateChanged;
     e.param_changed = OnParamChanged;
     e.process = OnProcess;
+    e.remove_buffer = OnRemoveBuffer;
     return e;
   }();
   return events;
@@ -121,15 +131,36 @@ const pw_stream_events& PipeWireScreenDevice::Events() {
 
 void PipeWireScreenDevice::Notify() { changed_.notify_all(); }
 
+void PipeWireScreenDevice::MarkLost() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    lost_ = true;
+  }
+  Notify();
+}
+
+void PipeWireScreenDevice::OnGlobalRemoved(void* data, uint32_t id) {
+  auto* self = static_cast<PipeWireScreenDevice*>(data);
+  if (id != self->node_) return;
+  Log("screen: the shared output's PipeWire node %u is gone", id);
+  self->MarkLost();
+}
+
+const pw_registry_events& PipeWireScreenDevice::RegistryEvents() {
+  static const pw_registry_events events = [] {
+    pw_registry_events e = {};
+    e.version = PW_VERSION_REGISTRY_EVENTS;
+    e.global_remove = OnGlobalRemoved;
+    return e;
+  }();
+  return events;
+}
+
 void PipeWireScreenDevice::OnStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
   auto* self = static_cast<PipeWireScreenDevice*>(data);
   if (state != PW_STREAM_STATE_ERROR && state != PW_STREAM_STATE_UNCONNECTED) return;
   Log("screen: PipeWire stream %s%s%s", pw_stream_state_as_string(state), error ? ": " : "", error ? error : "");
-  {
-    std::lock_guard<std::mutex> guard(self->lock_);
-    self->lost_ = true;
-  }
-  self->Notify();
+  self->MarkLost();
 }
 
 void PipeWireScreenDevice::OnParamChanged(void* data, uint32_t id, const spa_pod* param) {
@@ -196,6 +227,15 @@ void PipeWireScreenDevice::OnProcess(void* data) {
   self->Notify();
 }
 
+// The stream takes its buffers back when the format changes or the source goes away; the one
+// kept as the image copy goes with them.
+void PipeWireScreenDevice::OnRemoveBuffer(void* data, pw_buffer* buffer) {
+  auto* self = static_cast<PipeWireScreenDevice*>(data);
+  if (buffer != self->held_) return;
+  self->held_ = nullptr;
+  self->haveImage_ = false;
+}
+
 DuplicationResult PipeWireScreenDevice::SetUpDuplication() {
   ReleaseDuplication();
   int fd = -1;
@@ -221,6 +261,9 @@ DuplicationResult PipeWireScreenDevice::SetUpDuplication() {
   if (!context_) close(fd);
   const int err = core_ ? 0 : errno;
   if (core_) {
+    node_ = node;
+    registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
+    if (registry_) pw_registry_add_listener(registry_, &registryListener_, &RegistryEvents(), this);
     stream_ = pw_stream_new(core_, "QUORVEN Link screen",
                             pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
                                               PW_KEY_MEDIA_ROLE, "Screen", nullptr));
@@ -271,6 +314,11 @@ void PipeWireScreenDevice::ReleaseDuplication() {
     pw_stream_destroy(stream_);
   }
   stream_ = nullptr;
+  if (registry_) {
+    spa_hook_remove(&registryListener_);
+    pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
+  }
+  registry_ = nullptr;
   if (core_) pw_core_disconnect(core_);
   core_ = nullptr;
   haveImage_ = false;

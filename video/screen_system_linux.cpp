@@ -78,7 +78,7 @@ std::unique_ptr<ScreenDevice> CreateScreenDevice(const DisplayTarget& display) {
 }
 
 ScreenSourceNames SessionScreenSourceNames() {
-  if (UsingScreenCastPortal()) return {u"PipeWire", u"PipeWire", "PipeWire", "the PipeWire stream"};
+  if (UsingScreenCastPortal()) return {u"PipeWire", u"PipeWire", "PipeWire", "PipeWire stream"};
   return SystemScreenSourceNames();
 }
 

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"PatternChecked 1", "PickerEnabled 0", "StopSound", "StartPattern", "Keyframe", "SendInfo",
                  "PatternChecked 0", "PickerEnabled 1", "StartScreen 1", "StartSound", "Keyframe", "SendInfo"}},
         KeyCase{"ss", {"SourceSendSound 0", "SourceSendSound 1"}},
-        KeyCase{"2", {"StartScreen 2", "Keyframe", "SendInfo"}},
+        KeyCase{"2", {"DisplayChosen", "StartScreen 2", "Keyframe", "SendInfo"}},
         KeyCase{"3x0", {}},  // no display 3; other keys mean nothing
         KeyCase{"p2", {"PatternChecked 1", "PickerEnabled 0", "StopSound", "StartPattern", "Keyframe", "SendInfo"}},
         // After the phone turned the pattern off, p turns it on again and 2 picks a display.
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"pD2",
                 {"PatternChecked 1", "PickerEnabled 0", "StopSound", "StartPattern", "Keyframe", "SendInfo",
                  "PatternChecked 0", "PickerEnabled 1", "StartScreen 1", "StartSound", "Keyframe", "SendInfo",
-                 "StartScreen 2", "Keyframe", "SendInfo"}}));
+                 "DisplayChosen", "StartScreen 2", "Keyframe", "SendInfo"}}));
 
 TEST(FrontEndKeysHotkey, SendsToggleRecord) {
   CallRecord record;

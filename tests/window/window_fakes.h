@@ -77,6 +77,7 @@ class FakeWorkers : public WindowWorkers {
   explicit FakeWorkers(CallRecord& record) : record_(record) {}
   std::vector<DisplayInfo> ListDisplays() override { return displays; }
   void StartScreen(int32_t id) override { record_.Add("StartScreen " + std::to_string(id)); }
+  void DisplayChosen() override { record_.Add("DisplayChosen"); }
   void StartPattern() override { record_.Add("StartPattern"); }
   void StopSource() override { record_.Add("StopSource"); }
   void SetSourceSendSound(bool on) override { record_.Add(on ? "SourceSendSound 1" : "SourceSendSound 0"); }

@@ -188,7 +188,9 @@ TEST_F(WindowLogicTest, PickerSelection) {
   host.picker.selection = 1;
   logic.OnPickerSelectionChanged();
   EXPECT_EQ(DisplayId(), 2);
-  EXPECT_EQ(Calls(), (CallList{"StartScreen 2", "Keyframe", "SendInfo"}));
+  // The user's choice is told before the start (where the desktop picks the output, it asks
+  // again); a phone's display command is not a choice of the user's (see above).
+  EXPECT_EQ(Calls(), (CallList{"DisplayChosen", "StartScreen 2", "Keyframe", "SendInfo"}));
 
   Reset();
   for (int outOfRange : {-1, 2}) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -229,6 +230,58 @@ TEST_F(WaylandCapture, NewOutputSizeChangesTheDisplayList) {
     return !list.empty() && list.front().width == 1920;
   });
   device->ReleaseDuplication();
+}
+
+// The PipeWire node of the output the backend shares now, from pw-cli's listing; 0 if none.
+uint32_t SharedNode() {
+  FILE* list = popen("pw-cli ls Node", "r");
+  if (!list) return 0;
+  uint32_t id = 0;
+  uint32_t shared = 0;
+  char line[512];
+  while (std::fgets(line, sizeof(line), list)) {
+    unsigned value = 0;
+    if (std::sscanf(line, " id %u,", &value) == 1) id = value;
+    if (std::strstr(line, "node.name = \"xdg-desktop-portal-wlr\"")) shared = id;
+  }
+  pclose(list);
+  return shared;
+}
+
+// The shared output's node going away (its backend restarted, say) is a lost capture: the run
+// sets up again through a new session, restored from the kept permission without a question,
+// and the pictures go on.
+TEST_F(WaylandCapture, LostCaptureIsRecoveredWithoutAQuestion) {
+  const DisplayTarget d = Granted();
+  RecordingSink sink;
+  std::atomic<bool> resend{false};
+  SourceStatus status;
+  const ScreenSystem system{EnumerateDisplays, CreateScreenDevice, SessionScreenSourceNames(), NoScreenText};
+  ScreenCapture capture(system, &sink, resend, status, SystemPacingClock());
+  ASSERT_TRUE(capture.Begin(1));
+  const auto paintUntilSent = [&](uint32_t rgb) {
+    const std::vector<uint8_t> expected = SolidNv12(d.width, d.height, rgb);
+    const double end = MonotonicSeconds() + kWaitLimit;
+    double lastPaint = -1.0;
+    while (MonotonicSeconds() < end) {
+      if (!sink.frames.empty() && sink.frames.back().nv12 == expected) return true;
+      if (lastPaint < 0 || MonotonicSeconds() - lastPaint >= kRepaintEvery) {
+        lastPaint = MonotonicSeconds();
+        Paint(rgb);
+      }
+      capture.Pass();
+    }
+    return false;
+  };
+  ASSERT_TRUE(paintUntilSent(0x204060));
+  const uint32_t node = SharedNode();
+  ASSERT_NE(node, 0u);
+  const int asked = Questions();
+  RunProgram({"/usr/bin/pw-cli", "destroy", std::to_string(node)});
+  EXPECT_TRUE(paintUntilSent(0x604020));
+  EXPECT_NE(SharedNode(), node);
+  EXPECT_EQ(Questions(), asked);
+  capture.End();
 }
 
 // A session of its own, with the token kept in a file of the test's.
