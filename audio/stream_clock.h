@@ -41,7 +41,11 @@ class StreamClock {
 
  private:
   static constexpr double kResyncSeconds = 0.02;
-  static constexpr double kPull = 0.05;
+  // Each measurement can only be late (our poll), never early, so the dates keep to the lower
+  // edge of the measurements: a slow pull, which still follows a sink clock that drifts from
+  // ours within half a second, and the ceiling, which takes any earlier arrival at once. A
+  // pull of 0.05 sat 5 ms after the arrivals on two loaded cores.
+  static constexpr double kPull = 0.02;
   bool started_ = false;
   double last_ = 0.0;
   uint32_t lastFrames_ = 0;
