@@ -35,31 +35,7 @@ stop_program "$program" "$work/link.log"
 check "the terminal's meters moved with the tone" grep -q "stats: sound left=0.50 right=0.50$" "$work/link.log"
 check "the sound capture started" grep -q "audio: loopback 48 kHz stereo float, converted by PulseAudio (48000 Hz, 2 ch)" "$work/link.log"
 
-python3 - "$work/audio.wav" <<'PY'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-pos, samples = 12, None
-while pos + 8 <= len(data):
-    tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-    if tag == b"data":
-        body = data[pos + 8:pos + 8 + size]
-        samples = struct.unpack("<%df" % (len(body) // 4), body[:len(body) // 4 * 4])
-        break
-    pos += 8 + size + (size & 1)
-if samples is None:
-    sys.exit("no data chunk")
-left, right = samples[0::2], samples[1::2]
-loud = [i for i, v in enumerate(left) if abs(v) > 0.05]
-if len(loud) < 48000:
-    sys.exit("only %d loud frames of %d" % (len(loud), len(left)))
-tone = left[loud[0] + 960:loud[-1]]
-peak = max(abs(v) for v in tone)
-crossings = sum(1 for a, b in zip(tone, tone[1:]) if (a < 0) != (b < 0))
-frequency = crossings / 2 / (len(tone) / 48000)
-print("frames %d, loud %d, peak %.4f, frequency %.1f Hz" % (len(left), len(loud), peak, frequency))
-if abs(peak - 0.5) > 0.01 or abs(frequency - 440) > 3 or any(a != b for a, b in zip(left, right)):
-    sys.exit("the recording is not the tone")
-PY
+python3 "$(dirname "$0")/check_tone.py" "$work/audio.wav" --same-channels
 check "the receiver's WAV holds the tone the PC played" test $? -eq 0
 
 finish_tests

@@ -32,49 +32,7 @@ with open(sys.argv[1], "wb") as f:
 PY
 start_bg pacat --playback --raw --format=float32le --rate=48000 --channels=2 --device=qv_speakers "$work/tone.raw"
 
-check_tone() {  # check_tone WAV: the tone, at its level and pitch
-  python3 - "$1" <<'PY'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-pos, samples = 12, None
-while pos + 8 <= len(data):
-    tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-    if tag == b"data":
-        body = data[pos + 8:pos + 8 + size]
-        samples = struct.unpack("<%df" % (len(body) // 4), body[:len(body) // 4 * 4])
-        break
-    pos += 8 + size + (size & 1)
-if samples is None:
-    sys.exit("no data chunk")
-left = samples[0::2]
-# The player may under-run on a loaded machine: the pitch is taken over the longest stretch
-# without a silence of 1 ms or more.
-runs, start, quiet = [], None, 0
-for i, v in enumerate(left):
-    if abs(v) > 0.05:
-        if start is None:
-            start = i
-        quiet = 0
-    elif start is not None:
-        quiet += 1
-        if quiet >= 48:
-            runs.append((start, i - quiet))
-            start, quiet = None, 0
-if start is not None:
-    runs.append((start, len(left) - 1 - quiet))
-if not runs:
-    sys.exit("silence")
-first, last = max(runs, key=lambda r: r[1] - r[0])
-if last - first < 24000:
-    sys.exit("no half second of tone (longest %d frames)" % (last - first))
-tone = left[first + 960:last]
-peak = max(abs(v) for v in tone)
-crossings = sum(1 for a, b in zip(tone, tone[1:]) if (a < 0) != (b < 0))
-frequency = crossings / 2 / (len(tone) / 48000)
-if abs(peak - 0.5) > 0.01 or abs(frequency - 440) > 3:
-    sys.exit("peak %.4f, frequency %.1f Hz: not the tone" % (peak, frequency))
-PY
-}
+check_tone() { python3 "$here/check_tone.py" "$1" --allow-gaps >/dev/null; }  # check_tone WAV
 
 check_colour() {  # check_colour H264 RRGGBB: a picture shows the colour (H.264 is lossy)
   ffmpeg -v error -i "$1" -f rawvideo -pix_fmt rgb24 "$1.rgb" </dev/null &&

@@ -100,6 +100,32 @@ class RecordingSink : public FrameSink {
   std::vector<Frame> frames;
 };
 
+// A capture run over the session's system, as the program has it, recording what it sends.
+struct CaptureRun {
+  explicit CaptureRun(const DisplayTarget& display) : d(display) {}
+  // Paints rgb (again every 300 ms while unseen), passing, until a frame of it was sent.
+  bool PaintUntilSent(uint32_t rgb) {
+    const std::vector<uint8_t> expected = SolidNv12(d.width, d.height, rgb);
+    const double end = MonotonicSeconds() + kWaitLimit;
+    double lastPaint = -1.0;
+    while (MonotonicSeconds() < end) {
+      if (!sink.frames.empty() && sink.frames.back().nv12 == expected) return true;
+      if (lastPaint < 0 || MonotonicSeconds() - lastPaint >= kRepaintEvery) {
+        lastPaint = MonotonicSeconds();
+        Paint(rgb);
+      }
+      capture.Pass();
+    }
+    return false;
+  }
+  const DisplayTarget d;
+  RecordingSink sink;
+  std::atomic<bool> resend{false};
+  SourceStatus status;
+  const ScreenSystem system{EnumerateDisplays, CreateScreenDevice, SessionScreenSourceNames(), NoScreenText};
+  ScreenCapture capture{system, &sink, resend, status, SystemPacingClock()};
+};
+
 class WaylandCapture : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -174,37 +200,23 @@ TEST_F(WaylandCapture, PaintedColoursArriveExactlyAndPromptly) {
 // A still screen sends nothing through PipeWire; the capture loop repeats the last picture
 // half a second after it and then every quarter second, as on any system.
 TEST_F(WaylandCapture, StillScreenIsRepeatedAtTheIdlePace) {
-  const DisplayTarget d = Granted();
-  RecordingSink sink;
-  std::atomic<bool> resend{false};
-  SourceStatus status;
-  const ScreenSystem system{EnumerateDisplays, CreateScreenDevice, SessionScreenSourceNames(), NoScreenText};
-  ScreenCapture capture(system, &sink, resend, status, SystemPacingClock());
-  ASSERT_TRUE(capture.Begin(1));
-  EXPECT_EQ(status.SourceName(), u"PipeWire");
-  const std::vector<uint8_t> expected = SolidNv12(d.width, d.height, 0x336699);
-  const double end = MonotonicSeconds() + kWaitLimit;
-  double lastPaint = -1.0;
-  while (MonotonicSeconds() < end && (sink.frames.empty() || sink.frames.back().nv12 != expected)) {
-    if (lastPaint < 0 || MonotonicSeconds() - lastPaint >= kRepaintEvery) {
-      lastPaint = MonotonicSeconds();
-      Paint(0x336699);
-    }
-    capture.Pass();
-  }
-  ASSERT_FALSE(sink.frames.empty());
-  ASSERT_EQ(sink.frames.back().nv12, expected);
-  const size_t first = sink.frames.size() - 1;
-  const double seen = sink.frames.back().sentAt;
-  while (MonotonicSeconds() < seen + 2.05) capture.Pass();
-  capture.End();
+  CaptureRun run(Granted());
+  ASSERT_TRUE(run.capture.Begin(1));
+  EXPECT_EQ(run.status.SourceName(), u"PipeWire");
+  ASSERT_TRUE(run.PaintUntilSent(0x336699));
+  const std::vector<Frame>& frames = run.sink.frames;
+  const std::vector<uint8_t> expected = frames.back().nv12;
+  const size_t first = frames.size() - 1;
+  const double seen = frames.back().sentAt;
+  while (MonotonicSeconds() < seen + 2.05) run.capture.Pass();
+  run.capture.End();
   // 0.5, 0.75, ... 2.0 after the picture: seven repeats of it.
-  const size_t repeats = sink.frames.size() - 1 - first;
+  const size_t repeats = frames.size() - 1 - first;
   EXPECT_GE(repeats, 6u);
   EXPECT_LE(repeats, 8u);
-  for (size_t i = first + 1; i < sink.frames.size(); ++i) EXPECT_EQ(sink.frames[i].nv12, expected);
+  for (size_t i = first + 1; i < frames.size(); ++i) EXPECT_EQ(frames[i].nv12, expected);
   if (repeats > 0) {
-    EXPECT_GE(sink.frames[first + 1].sentAt - seen, 0.45);
+    EXPECT_GE(frames[first + 1].sentAt - seen, 0.45);
   }
 }
 
@@ -252,36 +264,17 @@ uint32_t SharedNode() {
 // sets up again through a new session, restored from the kept permission without a question,
 // and the pictures go on.
 TEST_F(WaylandCapture, LostCaptureIsRecoveredWithoutAQuestion) {
-  const DisplayTarget d = Granted();
-  RecordingSink sink;
-  std::atomic<bool> resend{false};
-  SourceStatus status;
-  const ScreenSystem system{EnumerateDisplays, CreateScreenDevice, SessionScreenSourceNames(), NoScreenText};
-  ScreenCapture capture(system, &sink, resend, status, SystemPacingClock());
-  ASSERT_TRUE(capture.Begin(1));
-  const auto paintUntilSent = [&](uint32_t rgb) {
-    const std::vector<uint8_t> expected = SolidNv12(d.width, d.height, rgb);
-    const double end = MonotonicSeconds() + kWaitLimit;
-    double lastPaint = -1.0;
-    while (MonotonicSeconds() < end) {
-      if (!sink.frames.empty() && sink.frames.back().nv12 == expected) return true;
-      if (lastPaint < 0 || MonotonicSeconds() - lastPaint >= kRepaintEvery) {
-        lastPaint = MonotonicSeconds();
-        Paint(rgb);
-      }
-      capture.Pass();
-    }
-    return false;
-  };
-  ASSERT_TRUE(paintUntilSent(0x204060));
+  CaptureRun run(Granted());
+  ASSERT_TRUE(run.capture.Begin(1));
+  ASSERT_TRUE(run.PaintUntilSent(0x204060));
   const uint32_t node = SharedNode();
   ASSERT_NE(node, 0u);
   const int asked = Questions();
   RunProgram({"/usr/bin/pw-cli", "destroy", std::to_string(node)});
-  EXPECT_TRUE(paintUntilSent(0x604020));
+  EXPECT_TRUE(run.PaintUntilSent(0x604020));
   EXPECT_NE(SharedNode(), node);
   EXPECT_EQ(Questions(), asked);
-  capture.End();
+  run.capture.End();
 }
 
 // A session of its own, with the token kept in a file of the test's.
