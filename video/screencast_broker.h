@@ -4,10 +4,11 @@
 // and are told by the change handler when it moved (a grant, a refusal, a new size), which
 // the program turns into a display change. A permission is asked for once: a refusal stays
 // until the user chooses a display again, a lost session is asked for again with the kept
-// token (no question to the user).
+// token (no question to the user), and a portal that failed is asked again a while later.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,7 +24,8 @@ class ScreenCastBroker {
   using PortalFactory = std::function<std::unique_ptr<ScreenCastPortal>()>;
   enum class State { Idle, Asking, Granted, Refused, Failed };
 
-  ScreenCastBroker(PortalFactory connect, TokenStore tokens);
+  ScreenCastBroker(PortalFactory connect, TokenStore tokens,
+                   std::chrono::milliseconds retryFailedAfter = std::chrono::milliseconds(2000));
   ~ScreenCastBroker();  // ends an open question and closes the session
   ScreenCastBroker(const ScreenCastBroker&) = delete;
   ScreenCastBroker& operator=(const ScreenCastBroker&) = delete;
@@ -50,12 +52,15 @@ class ScreenCastBroker {
 
  private:
   void StartAsking(bool useStoredToken);  // with lock_ held
+  void AskIfDue();                        // with lock_ held: Idle, or Failed long enough ago
   void Ask(bool useStoredToken);
   void CloseSession();  // with lock_ held
   void Changed();
 
   PortalFactory connect_;
   TokenStore tokens_;
+  const std::chrono::milliseconds retryFailedAfter_;
+  std::chrono::steady_clock::time_point failedAt_;
   std::mutex handlerLock_;
   std::function<void()> changed_;
   std::mutex lock_;

@@ -5,8 +5,9 @@
 #include "video/screencast_broker.h"
 #include "video/screencast_rules.h"
 
-ScreenCastBroker::ScreenCastBroker(PortalFactory connect, TokenStore tokens)
-    : connect_(std::move(connect)), tokens_(std::move(tokens)) {}
+ScreenCastBroker::ScreenCastBroker(PortalFactory connect, TokenStore tokens,
+                                   std::chrono::milliseconds retryFailedAfter)
+    : connect_(std::move(connect)), tokens_(std::move(tokens)), retryFailedAfter_(retryFailedAfter) {}
 
 ScreenCastBroker::~ScreenCastBroker() {
   stop_.store(true);
@@ -31,7 +32,7 @@ void ScreenCastBroker::Changed() {
 
 ScreenCastBroker::State ScreenCastBroker::Look(ScreenCastStream& stream) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (state_ == State::Idle) StartAsking(true);
+  AskIfDue();
   stream = stream_;
   return state_;
 }
@@ -58,7 +59,7 @@ void ScreenCastBroker::AskAgain() {
 
 bool ScreenCastBroker::TakeRemote(int& fd, uint32_t& node) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (state_ == State::Idle) StartAsking(true);
+  AskIfDue();
   if (state_ != State::Granted) return false;
   fd = fcntl(remoteFd_, F_DUPFD_CLOEXEC, 0);
   node = stream_.node;
@@ -88,6 +89,14 @@ void ScreenCastBroker::NoteSize(int32_t width, int32_t height) {
     stream_.height = height;
   }
   Changed();
+}
+
+// A portal that failed (not refused: that is the user's answer) may have been restarting, or
+// busy ending the session just lost; it is not asked again at every pass.
+void ScreenCastBroker::AskIfDue() {
+  const bool failedLongAgo =
+      state_ == State::Failed && std::chrono::steady_clock::now() - failedAt_ >= retryFailedAfter_;
+  if (state_ == State::Idle || failedLongAgo) StartAsking(true);
 }
 
 void ScreenCastBroker::StartAsking(bool useStoredToken) {
@@ -121,6 +130,7 @@ void ScreenCastBroker::Ask(bool useStoredToken) {
         break;
       default:
         state_ = State::Failed;
+        failedAt_ = std::chrono::steady_clock::now();
         break;
     }
   }

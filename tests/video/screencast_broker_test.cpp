@@ -183,6 +183,37 @@ TEST_F(ScreenCastBrokerTest, LostSessionIsAskedForAgainWithTheKeptToken) {
   EXPECT_EQ(script_.tokensPassed, (std::vector<std::string>{"", "token-1"}));
 }
 
+// A portal that failed is asked again, but not at once: a capture run retries its set-up four
+// times a second.
+TEST(ScreenCastBrokerRetry, FailedPortalIsAskedAgainAfterAWhile) {
+  Script script;
+  script.failing = "CreateSession";
+  script.failure = {PortalReply::Error, 5};
+  int connections = 0;
+  ScreenCastBroker broker(
+      [&] {
+        ++connections;
+        return std::make_unique<ScriptPortal>(script);
+      },
+      TokenStore(), std::chrono::milliseconds(300));
+  ScreenCastStream stream;
+  broker.Look(stream);
+  const auto settle = [&] {
+    ScreenCastBroker::State state = broker.Look(stream);
+    for (int i = 0; i < 500 && state == ScreenCastBroker::State::Asking; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      state = broker.Look(stream);
+    }
+    return state;
+  };
+  ASSERT_EQ(settle(), ScreenCastBroker::State::Failed);
+  EXPECT_EQ(connections, 1);
+  script.failing.clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(settle(), ScreenCastBroker::State::Granted);
+  EXPECT_EQ(connections, 2);
+}
+
 TEST(ScreenCastBrokerEnd, QuestionStillOpenAtTheEndIsTakenBackPromptly) {
   Script script;
   script.waitForStop = true;

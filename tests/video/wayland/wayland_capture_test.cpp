@@ -220,30 +220,6 @@ TEST_F(WaylandCapture, StillScreenIsRepeatedAtTheIdlePace) {
   }
 }
 
-// The output's new size reaches the display list, and the program is told.
-TEST_F(WaylandCapture, NewOutputSizeChangesTheDisplayList) {
-  DisplayTarget d = Granted();
-  std::unique_ptr<ScreenDevice> device = CreateScreenDevice(d);
-  ASSERT_TRUE(device->OpenCanvas(d.width, d.height));
-  ASSERT_EQ(device->SetUpDuplication().kind, DuplicationResult::Ok);
-  const int before = changes.load();
-  Resize("1280x720");
-  const bool resized = WaitFor([&] {
-    device->AcquireFrame(10);
-    const std::vector<DisplayTarget> list = EnumerateDisplays();
-    return !list.empty() && list.front().width == 1280 && list.front().height == 720;
-  });
-  Resize("1920x1080");
-  EXPECT_TRUE(resized);
-  EXPECT_GT(changes.load(), before);
-  WaitFor([&] {
-    device->AcquireFrame(10);
-    const std::vector<DisplayTarget> list = EnumerateDisplays();
-    return !list.empty() && list.front().width == 1920;
-  });
-  device->ReleaseDuplication();
-}
-
 // The PipeWire node of the output the backend shares now, from pw-cli's listing; 0 if none.
 uint32_t SharedNode() {
   FILE* list = popen("pw-cli ls Node", "r");
@@ -331,6 +307,31 @@ TEST_F(WaylandCapture, RefusedRequestGivesItsStatusAndIsNotRepeated) {
   refused.broker.AskAgain();
   EXPECT_EQ(refused.Answer(), ScreenCastBroker::State::Granted);
   EXPECT_EQ(Questions(), asked + 2);
+}
+
+// The output's new size reaches the display list, and the program is told. (Last: the
+// others expect the output's first size.)
+TEST_F(WaylandCapture, NewOutputSizeChangesTheDisplayList) {
+  DisplayTarget d = Granted();
+  std::unique_ptr<ScreenDevice> device = CreateScreenDevice(d);
+  ASSERT_TRUE(device->OpenCanvas(d.width, d.height));
+  ASSERT_EQ(device->SetUpDuplication().kind, DuplicationResult::Ok);
+  const int before = changes.load();
+  Resize("1280x720");
+  const bool resized = WaitFor([&] {
+    device->AcquireFrame(10);
+    const std::vector<DisplayTarget> list = EnumerateDisplays();
+    return !list.empty() && list.front().width == 1280 && list.front().height == 720;
+  });
+  Resize("1920x1080");
+  EXPECT_TRUE(resized);
+  EXPECT_GT(changes.load(), before);
+  EXPECT_TRUE(WaitFor([&] {
+    device->AcquireFrame(10);
+    const std::vector<DisplayTarget> list = EnumerateDisplays();
+    return !list.empty() && list.front().width == 1920;
+  }));
+  device->ReleaseDuplication();
 }
 
 }  // namespace
