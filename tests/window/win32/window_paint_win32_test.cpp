@@ -63,16 +63,20 @@ WindowPicture Picture(float left, float right, RgbColour dot) {
   return p;
 }
 
-class PaintAtDpi : public ::testing::TestWithParam<UINT> {};
+// The window's tools at one DPI, as the window makes them.
+class PaintAtDpi : public ::testing::TestWithParam<UINT> {
+ protected:
+  int s(int v) const { return ScaleDip(v, dpi); }
+
+  const UINT dpi = GetParam();
+  const WindowLayout layout = ComputeLayout(dpi);
+  Fonts fonts{dpi};
+  const PaintTools tools{layout, fonts.handles, dpi};
+  const RECT client{0, 0, ScaleDip(kClientWidthDip, dpi), ScaleDip(kClientHeightDip, dpi)};
+};
 
 // The picture lands where the layout says, in the table's colours.
 TEST_P(PaintAtDpi, CardsDotAndMetersInTheirPlaces) {
-  const UINT dpi = GetParam();
-  auto s = [dpi](int v) { return ScaleDip(v, dpi); };
-  const WindowLayout layout = ComputeLayout(dpi);
-  Fonts fonts(dpi);
-  const PaintTools tools{layout, fonts.handles, dpi};
-  const RECT client{0, 0, s(kClientWidthDip), s(kClientHeightDip)};
   Canvas canvas(client.right, client.bottom);
   PaintWindow(canvas.dc(), client, Picture(1.0f, 0.0f, kConnectedColour), tools);
 
@@ -132,12 +136,6 @@ const char16_t* const kLongNames[] = {u"Studio \u00c5ngstr\u00f6m Mixing Room Wo
 // cut line would show below the rectangle), and in the window nothing of it reaches the line
 // below, the card's edge or the next card.
 TEST_P(PaintAtDpi, LongTextsEndInsideTheirRectangles) {
-  const UINT dpi = GetParam();
-  auto s = [dpi](int v) { return ScaleDip(v, dpi); };
-  const WindowLayout layout = ComputeLayout(dpi);
-  Fonts fonts(dpi);
-  const PaintTools tools{layout, fonts.handles, dpi};
-  const RECT client{0, 0, s(kClientWidthDip), s(kClientHeightDip)};
   const COLORREF white = ColourRef(kWhite), card = ColourRef(kCardColour);
   const PixelRect& inner = layout.statusInner;
 
