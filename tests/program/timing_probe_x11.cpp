@@ -7,7 +7,7 @@
 // others and from the black background, so that a decoded frame tells which change it shows.
 //   qv-timing-probe FLASHES PERIOD_MS BUSY(0|1) [SEED]
 // Prints "flash T ROUNDTRIP" (how long the drawing and its XSync took: the bound of T's own
-// error), "unflash T ROUNDTRIP" and "click T" lines, then "square T ROUNDTRIP LEVEL" for each
+// error), "unflash T ROUNDTRIP" and "click T ROUNDTRIP" lines, then "square T ROUNDTRIP LEVEL" for each
 // change of the square (seconds, grey 0-255), then "done".
 #include <X11/Xlib.h>
 #include <pulse/error.h>
@@ -135,8 +135,8 @@ int main(int argc, char** argv) {
       pa_usec_t latency = pa_simple_get_latency(sound, &error);
       const double written = Now();
       if (pa_simple_write(sound, click.data(), click.size() * sizeof(float), &error) < 0) break;
-      std::printf("flash %.6f %.6f\nclick %.6f\n", drawn, drawn - asked,
-                  written + static_cast<double>(latency) * 1e-6);
+      std::printf("flash %.6f %.6f\nclick %.6f %.6f\n", drawn, drawn - asked,
+                  written + static_cast<double>(latency) * 1e-6, written - drawn);
       std::fflush(stdout);
       flashOff = drawn + kFlashSeconds;
       ++done;

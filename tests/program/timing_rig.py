@@ -25,8 +25,9 @@ CLICK_LEVEL = 0.4
 LIMIT_MEDIAN = 0.002
 LIMIT_P95 = 0.004
 LIMIT_FPS = 29.0
-# A flash whose drawing and XSync took longer than this (the probe descheduled on a loaded
-# machine) has a truth too vague to measure against; it still counts as seen or missed.
+# A change whose drawing and XSync, or a click whose latency reading, took longer than this
+# (the probe descheduled on a loaded machine) has a truth too vague to measure against; it
+# still counts as seen or missed.
 UNSURE_DRAW = 0.001
 
 
@@ -143,7 +144,7 @@ def run_probe(probe, flashes, busy, seed):
         parts = line.split()
         if len(parts) == 2 and parts[0] in truth:
             truth[parts[0]].append(float(parts[1]))
-        elif len(parts) == 3 and parts[0] in ("flash", "unflash"):
+        elif len(parts) == 3 and parts[0] in ("flash", "unflash", "click"):
             truth[parts[0]].append(float(parts[1]))
             if float(parts[2]) > UNSURE_DRAW:
                 truth["unsure"].add(float(parts[1]))
@@ -281,15 +282,16 @@ def measure_link(reader, probe, workdir, flashes, busy, seed):
         blocks = [b for b in reader.audio if b[0] >= begin]
     onsets = click_onsets(blocks)
     heard = match(truth["click"], onsets, 0.02, 0.2)
-    sound = [h - t for t, h in zip(truth["click"], heard) if h is not None]
+    sound = [h - t for t, h in zip(truth["click"], heard) if h is not None and t not in truth["unsure"]]
+    heard_count = sum(1 for h in heard if h is not None)
     offsets = [(h - tc) - (s - tf) for tf, s, tc, h in zip(truth["flash"], matched, truth["click"], heard)
-               if s is not None and h is not None and tf not in truth["unsure"]]
+               if s is not None and h is not None and tf not in truth["unsure"] and tc not in truth["unsure"]]
     span = [t for t in stamps if truth["flash"][0] <= t <= last]
     fps = (len(span) - 1) / (span[-1] - span[0]) if len(span) > 1 else 0.0
     label = "busy" if busy else "still"
     print("%s screen: %d flashes, %d seen (%d changes drawn too slowly to measure); %d clicks, %d heard; "
           "%.2f frames a second" % (label, len(truth["flash"]), seen, len(truth["unsure"]), len(truth["click"]),
-                                    len(sound), fps))
+                                    heard_count, fps))
     result = {
         "picture": figures("picture stamp - first change", picture),
         "flash": figures("flash frame stamp - flash", flash),
@@ -297,7 +299,7 @@ def measure_link(reader, probe, workdir, flashes, busy, seed):
         "av": figures("A/V offset (click - flash)", offsets),
         "arrival": figures("flash drawn -> frame at phone", arrival),
         "fps": fps,
-        "missed": (len(truth["flash"]) - seen) + (len(truth["click"]) - len(sound)),
+        "missed": (len(truth["flash"]) - seen) + (len(truth["click"]) - heard_count),
     }
     return result
 
