@@ -181,30 +181,21 @@ TEST(ScreenCapture, StillScreenWaitsEachAcquireAndSendsAPlainCopyAfterASecond) {
   EXPECT_EQ(rig.status.SourceName(), u"DXGI");
 }
 
-TEST(ScreenCapture, PresentTimeStampsNewImagesAndTheSendTimeTheRest) {
-  CaptureRig rig;
-  rig.script.events.push_back({100.0, DesktopEvent::Image, 99.990});
-  rig.script.events.push_back({100.1, DesktopEvent::Pointer, 0.0});
-  ASSERT_TRUE(rig.capture().Begin(1));
-  rig.RunUntil(0.2);
-  ASSERT_EQ(rig.sink.timestamps.size(), 2u);
-  EXPECT_DOUBLE_EQ(rig.sink.timestamps[0], 99.990);
-  EXPECT_DOUBLE_EQ(rig.sink.timestamps[1], rig.sink.times[1]);
-}
-
-// Several new images before a slot: the picture then read holds all of them and is dated by
-// the first one's present time.
-TEST(ScreenCapture, PictureIsDatedByItsFirstChangeSinceTheLastSend) {
+// A picture is dated by the present time of the first new image since the last send (it
+// holds all of them), a pointer-only picture by the time it is sent.
+TEST(ScreenCapture, FirstPresentTimeSinceTheLastSendElseTheSendTime) {
   CaptureRig rig;
   rig.script.events.push_back({100.0, DesktopEvent::Image, 99.999});
   rig.script.events.push_back({100.010, DesktopEvent::Image, 100.009});
   rig.script.events.push_back({100.020, DesktopEvent::Image, 100.019});
+  rig.script.events.push_back({100.1, DesktopEvent::Pointer, 0.0});
   ASSERT_TRUE(rig.capture().Begin(1));
-  rig.RunUntil(0.1);
-  ASSERT_EQ(rig.sink.timestamps.size(), 2u);
+  rig.RunUntil(0.2);
+  ASSERT_EQ(rig.sink.timestamps.size(), 3u);
   EXPECT_DOUBLE_EQ(rig.sink.timestamps[0], 99.999);
   EXPECT_DOUBLE_EQ(rig.sink.timestamps[1], 100.009);
   EXPECT_GT(rig.sink.times[1], 100.030);
+  EXPECT_DOUBLE_EQ(rig.sink.timestamps[2], rig.sink.times[2]);
 }
 
 TEST(ScreenCapture, KeyframeRequestSendsTheCurrentPictureAtOnce) {
