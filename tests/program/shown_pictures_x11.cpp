@@ -184,6 +184,15 @@ int main(int argc, char** argv) {
   std::fclose(lumas);
   if (mode == "typing") TypingState(p, 0);
 
+  // No pointer on the pictures: a cursor drawn into every frame would cap the PSNR of any
+  // sender at about 44 dB, whatever it does.
+  char noBits = 0;
+  Pixmap empty = XCreateBitmapFromData(display, root, &noBits, 1, 1);
+  XColor black = {};
+  Cursor invisible = XCreatePixmapCursor(display, empty, empty, &black, &black, 0, 0);
+  XDefineCursor(display, root, invisible);
+  XFreeCursor(display, invisible);
+  XFreePixmap(display, empty);
   GC gc = XCreateGC(display, root, 0, nullptr);
   XImage* image =
       XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),

@@ -3,9 +3,10 @@
 
   shown_psnr.py SHOWN_DIR VIDEO [--timestamps TS.TXT] [--check-median-db D] [--min-frames N]
 
-Each decoded picture is compared with every state shown and scored by the best match (a
-picture caught between two states scores against the nearer one); only the region that
-differs between states is compared per state, the rest once. Prints one line of figures:
+Each decoded picture is compared with the states shown and scored by the best match (a
+picture caught between two states scores against the nearer one): the three nearest by every
+eighth row, then those in full; only the region that differs between states is compared per
+state, the rest once. Prints one line of figures:
 frames, mean, 5th percentile, minimum, median PSNR-Y (dB), the index of the minimum, and, with
 timestamps, the seconds from the first frame to the first at 50 dB. With --check-median-db,
 every frame must lie within D dB of the run's median (exit 1 otherwise, listing those that do
@@ -68,8 +69,12 @@ def main():
             break
         y = np.frombuffer(data, dtype=np.uint8, count=width * height).reshape(height, width).astype(np.int32)
         rest = int(((y - shown[0]) ** 2)[outside].sum())
-        inside = ((regions - y[ry:ry + rh, rx:rx + rw]) ** 2).reshape(states, -1).sum(axis=1)
-        scores.append(psnr(rest + int(inside.min()), width * height))
+        region = y[ry:ry + rh, rx:rx + rw]
+        # The nearest states by every eighth row first, then those few in full.
+        coarse = ((regions[:, ::8] - region[::8]) ** 2).reshape(states, -1).sum(axis=1)
+        nearest = np.argsort(coarse)[:3]
+        inside = min(int(((regions[s] - region) ** 2).sum()) for s in nearest)
+        scores.append(psnr(rest + inside, width * height))
     decoder.wait()
     if len(scores) < args.min_frames:
         print(f"FAILED: {len(scores)} frames decoded, at least {args.min_frames} expected")
