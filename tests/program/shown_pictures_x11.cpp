@@ -84,13 +84,14 @@ void Desktop(Picture& p) {
       Glyph(p, wx + kGlyphWidth + c * kGlyphWidth, wy + row * kGlyphHeight, static_cast<uint32_t>(row * 97 + c));
     }
   }
-  // A photo-like area: smooth shapes with fine texture.
+  // A photo-like area: smooth shapes with a fine grain of a level or two, as a scaled photo
+  // has (a coarser noise than that is not what desktops show, and no encoder keeps it).
   const int px = p.width * 5 / 8;
   const int py = p.height / 6;
   for (int y = py; y < py + p.height / 3; ++y) {
     for (int x = px; x < px + p.width / 4; ++x) {
       const double v = std::sin(x * 0.031) * std::cos(y * 0.027) + 0.3 * std::sin((x + y) * 0.11);
-      const int t = static_cast<int>(Hash(static_cast<uint32_t>(x * 7919 + y)) % 9);
+      const int t = static_cast<int>(Hash(static_cast<uint32_t>(x * 7919 + y)) % 3);
       p.Put(x, y, static_cast<uint8_t>(120 + 80 * v + t), static_cast<uint8_t>(110 + 60 * v + t),
             static_cast<uint8_t>(90 - 40 * v + t));
     }
