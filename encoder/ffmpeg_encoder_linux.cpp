@@ -36,18 +36,23 @@ constexpr Candidate kCandidates[] = {
     {"libx264", false},
 };
 
-// A one-second VBV buffer caps the rate without filler data (CBR in x264's HRD sense pads
+// A two-second VBV buffer caps the rate without filler data (CBR in x264's HRD sense pads
 // every frame with filler NAL units). x264 lets one frame take at most half of what the buffer
-// holds, so a keyframe stays under 5 Mbit (625 kB, inside what the link's queue takes); with
-// half a second, the keyframe of a detailed still screen came out 5-6 dB under the frames that
-// followed it.
-constexpr int kVbvBufferBits = static_cast<int>(encoder_settings::kBitRate);
+// holds, and until its size predictor has learnt a still screen it overestimates a keyframe
+// about twice: with half a second, or one, the keyframes of a detailed still screen came out
+// 3-6 dB under the repeats between them. Two seconds keeps a keyframe under 10 Mbit (1.25 MB,
+// inside what the link's queue takes); moving content is held to 10 Mbit/s over any two
+// seconds.
+constexpr int kVbvBufferBits = static_cast<int>(encoder_settings::kBitRate * 2);
 // libx264 runs constant quality under that cap rather than an average rate: a still screen
 // cannot fill 10 Mbit/s, and chasing the average drove the quantiser to 0-4 so that every
 // repeat of an unchanged picture was coded again at 4-9 kB. At 18 the picture is sharp (55 dB
 // PSNR-Y and more on desktop content) and a repeat costs next to nothing; moving content
 // meets the cap, as an average rate would.
 constexpr const char* kX264Quality = "18";
+// Keyframes at a quantiser 8 below the other frames' (x264's default is 3): a keyframe of a
+// still screen is then as sharp as the repeats that refined the picture before it.
+constexpr const char* kX264KeyframeRatio = ":ipratio=2.5";
 // One thread: the lowest CPU time per frame (9-10 ms at 1080p on 2 cores and on 15, against
 // 11-14 ms for 2-8 threads and 13-17 ms for libx264's default of 1.5 per core) at 9 ms of
 // latency, inside a 33 ms slot; the coded width never exceeds 1920. It also makes one slice:
@@ -100,7 +105,7 @@ void Configure(AVCodecContext* context, const Candidate& candidate, const Profil
     SetPrivate(context, "crf", kX264Quality);
     SetPrivate(context, "preset", kX264Preset);
     SetPrivate(context, "tune", "zerolatency");
-    SetPrivate(context, "x264-params", profile.x264Params);
+    SetPrivate(context, "x264-params", (std::string(profile.x264Params) + kX264KeyframeRatio).c_str());
     SetPrivate(context, "forced-idr", "1");
   } else if (std::strcmp(candidate.name, "h264_nvenc") == 0) {
     SetPrivate(context, "tune", "ull");

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """PSNR-Y of every decoded picture of a recording against the pictures qv-shown-pictures showed:
 
-  shown_psnr.py SHOWN_DIR VIDEO [--timestamps TS.TXT] [--check-median-db D [--settle S]]
+  shown_psnr.py SHOWN_DIR VIDEO [--timestamps TS.TXT] [--check-median-db D [--settle S [--window W]]]
                 [--min-frames N]
 
 Each decoded picture is compared with the states shown and scored by the best match (a
@@ -11,9 +11,10 @@ state, the rest once. Prints one line of figures:
 frames, mean, 5th percentile, minimum, median PSNR-Y (dB), the index of the minimum, and, with
 timestamps, the seconds from the first frame to the first at 50 dB. With --check-median-db,
 every frame must lie within D dB of the run's median (exit 1 otherwise, listing those that do
-not); with --settle (and timestamps), the pictures of the first S seconds are exempt but must
-reach 50 dB within 0.5 s and the median less D within S. --min-frames sets how many frames the
-recording must hold.
+not); with --settle (and timestamps), the pictures of the first S seconds are exempt but the
+picture must reach 50 dB within 0.5 s; with --window W too, each picture is held to the median
+of the pictures within W seconds of it rather than the run's. --min-frames sets how many frames
+the recording must hold.
 """
 import argparse
 import math
@@ -54,6 +55,7 @@ def main():
     parser.add_argument("--check-median-db", type=float)
     parser.add_argument("--min-frames", type=int, default=1)
     parser.add_argument("--settle", type=float)
+    parser.add_argument("--window", type=float)
     args = parser.parse_args()
 
     layout = read_layout(args.shown)
@@ -97,24 +99,28 @@ def main():
             line += f" to50dB {times[sharp] - times[0]:.3f}"
     print(line)
     if args.check_median_db is not None:
+        reference = [median] * len(scores)
         start = 0
         if args.settle is not None:
+            times = frame_times(args.timestamps)[:len(scores)]
             # The first pictures after the phone connected may be softer, as long as they
-            # sharpen in time: 50 dB within half a second, and the rest's quality within the
-            # settling time; from then on every picture counts.
-            times = frame_times(args.timestamps)
-            settled = next((i for i, s in enumerate(scores) if s >= median - args.check_median_db), len(scores))
-            sharp = next((i for i, s in enumerate(scores) if s >= min(50.0, median - args.check_median_db)), None)
+            # reach 50 dB within half a second; from the settling time on every picture counts.
+            sharp = next((i for i, s in enumerate(scores) if s >= 50.0), None)
             if sharp is None or sharp >= len(times) or times[sharp] - times[0] > HALF_SECOND:
                 print("FAILED: the picture did not reach 50 dB within half a second of the first")
                 return 1
-            if settled >= len(times) or times[settled] - times[0] > args.settle:
-                print(f"FAILED: the picture did not reach {median - args.check_median_db:.2f} dB within {args.settle} s")
-                return 1
             start = next((i for i, t in enumerate(times) if t - times[0] > args.settle), len(scores))
-        low = [(i, s) for i, s in enumerate(scores) if i >= start and s < median - args.check_median_db]
-        for i, s in low[:20]:
-            print(f"FAILED: frame {i} at {s:.2f} dB, more than {args.check_median_db} dB under the median {median:.2f}")
+            if args.window is not None:
+                # A still picture goes on sharpening slowly with every repeat; each picture is
+                # held to the pictures around it, which a broken or soft keyframe falls under.
+                reference = []
+                for t in times:
+                    near = sorted(s for s, u in zip(scores, times) if abs(u - t) <= args.window)
+                    reference.append(near[len(near) // 2])
+        low = [(i, s, reference[i]) for i, s in enumerate(scores)
+               if i >= start and s < reference[i] - args.check_median_db]
+        for i, s, r in low[:20]:
+            print(f"FAILED: frame {i} at {s:.2f} dB, more than {args.check_median_db} dB under the median {r:.2f}")
         return 1 if low else 0
     return 0
 

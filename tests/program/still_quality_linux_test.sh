@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # A still screen, or one where a line is typed, streamed for a long run to the reference
-# client: every decoded picture must lie within 3 dB PSNR-Y of the run's median against the
-# pictures that were on the screen, once the first second after connecting is over (in which
-# the picture must reach 50 dB within 0.5 s and the median's band within the second). A keyframe whose last slice decodes grey, or one coded
-# far softer than the frames around it, sits 5-30 dB under the rest.
+# client: against the pictures that were on the screen, the picture must reach 50 dB PSNR-Y
+# within 0.5 s of connecting, and after the first second no decoded picture may lie more than
+# 3 dB under the median of the pictures within 5 s of it (a still picture goes on sharpening
+# slowly with every repeat, so the run's median is a moving target). A keyframe whose last
+# slice decodes grey, or one coded far softer than the frames around it, sits 5-30 dB under
+# the rest.
 #   still_quality_linux_test.sh quorven-link quorven-receiver qv-shown-pictures shown_psnr.py MODE SECONDS
 set -u
 exe=$1 receiver=$2 shown=$3 scorer=$4 mode=$5 seconds=$6
@@ -26,7 +28,7 @@ stop_program "$program" "$work/link.log"
 
 # A still screen sends four pictures a second at the least.
 # Debian's own interpreter, which has numpy (tools/install-deps.sh), whatever else is on PATH.
-/usr/bin/python3 "$scorer" "$work" "$work/video.h264" --timestamps "$work/times.txt" --check-median-db 3 --settle 1 \
+/usr/bin/python3 "$scorer" "$work" "$work/video.h264" --timestamps "$work/times.txt" --check-median-db 3 --settle 1 --window 5 \
   --min-frames $((seconds * 3)) >"$work/score.txt"
 status=$?
 cat "$work/score.txt"

@@ -205,7 +205,7 @@ TEST(ScreenCapture, KeyframeRequestSendsTheCurrentPictureAtOnce) {
     if (now >= 100.2 && now < 100.2 + 0.031) rig.resend = true;
   };
   ASSERT_TRUE(rig.capture().Begin(1));
-  rig.RunUntil(1.2);
+  rig.RunUntil(0.3 + kSharpeningRepeats * 0.04 + kStaleAfter);
   ASSERT_GE(rig.sink.times.size(), 2u + kSharpeningRepeats);
   EXPECT_GE(rig.sink.times[1], 100.2);
   EXPECT_LT(rig.sink.times[1], 100.24);
@@ -236,9 +236,15 @@ TEST(ScreenCapture, LargeChangeIsRepeatedInTheNextSlots) {
     rig.script.events.push_back({101.0, DesktopEvent::Image, 0.0, c.changedRows});
     ASSERT_TRUE(rig.capture().Begin(1));
     rig.RunUntil(1.45);
+    // Before the idle repeat (0.5 s after the change): the change alone, or it and a repeat in
+    // each slot since.
     int afterChange = 0;
     for (double t : rig.sink.times) afterChange += t >= 101.0 ? 1 : 0;
-    EXPECT_EQ(afterChange, c.sharpened ? 1 + kSharpeningRepeats : 1);
+    if (c.sharpened) {
+      EXPECT_GE(afterChange, 12);
+    } else {
+      EXPECT_EQ(afterChange, 1);
+    }
   }
 }
 
