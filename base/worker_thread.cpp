@@ -59,6 +59,12 @@ bool WorkerThread::Join(std::chrono::milliseconds limit) {
   return finished;
 }
 
+bool WorkerThread::Finished() const {
+  if (!done_) return false;
+  std::lock_guard<std::mutex> guard(done_->lock);
+  return done_->finished;
+}
+
 void AutoResetEvent::Signal() {
   std::lock_guard<std::mutex> guard(lock_);
   signalled_ = true;

@@ -25,6 +25,9 @@ class WorkerThread {
   // given up, so a new thread may be started.
   bool Join(std::chrono::milliseconds limit);
   bool Exists() const { return thread_.joinable(); }
+  // The body has returned (what is left of the thread is its own exit), so a Join now
+  // ends at once; false when no thread is held.
+  bool Finished() const;
 
  private:
   struct Done {

@@ -1,6 +1,7 @@
 #include "link/link_server.h"
 
 #include <thread>
+#include <utility>
 
 #include "base/log.h"
 #include "link/control_messages.h"
@@ -100,8 +101,29 @@ bool LinkServer::WaitForThreads(std::chrono::milliseconds limit) {
   };
   bool ended = acceptThread_.Join(left());
   ended = writerThread_.Join(left()) && ended;
-  std::unique_lock<std::mutex> guard(readersLock_);
-  return readersChanged_.wait_for(guard, left(), [this] { return activeReaders_ == 0; }) && ended;
+  std::vector<std::unique_ptr<WorkerThread>> readers;
+  {
+    std::lock_guard<std::mutex> guard(readersLock_);
+    readers.swap(readers_);
+  }
+  for (const std::unique_ptr<WorkerThread>& reader : readers) ended = reader->Join(left()) && ended;
+  return ended;
+}
+
+void LinkServer::StartReader(std::shared_ptr<Connection> connection, uint64_t generation) {
+  auto reader = std::make_unique<WorkerThread>();
+  reader->Start([this, connection, generation] { ReaderMain(connection, generation); });
+  std::lock_guard<std::mutex> guard(readersLock_);
+  std::vector<std::unique_ptr<WorkerThread>> live;
+  for (std::unique_ptr<WorkerThread>& old : readers_) {
+    if (old->Finished()) {
+      old->Join(std::chrono::milliseconds(0));  // its body has returned: only the thread's own exit is left
+    } else {
+      live.push_back(std::move(old));
+    }
+  }
+  live.push_back(std::move(reader));
+  readers_.swap(live);
 }
 
 void LinkServer::AcceptMain(SocketHandle listenSocket) {
@@ -137,31 +159,20 @@ void LinkServer::AcceptMain(SocketHandle listenSocket) {
       const std::string info = infoProvider();
       EnqueueControl(MakePacket(PacketType::Info, reinterpret_cast<const uint8_t*>(info.data()), info.size()), false);
     }
-    {
-      std::lock_guard<std::mutex> guard(readersLock_);
-      ++activeReaders_;
-    }
-    std::thread([this, connection, generation] { ReaderMain(connection, generation); }).detach();
+    StartReader(connection, generation);
     if (keyframeCallback) keyframeCallback();
   }
 }
 
 void LinkServer::ReaderMain(std::shared_ptr<Connection> connection, uint64_t generation) {
-  {
-    const SocketHandle socket = connection->socket;
-    const ReceiveFunction receive = [socket](uint8_t* data, size_t size) { return ReceiveSome(socket, data, size); };
-    std::vector<uint8_t> payload;
-    uint8_t type = 0;
-    while (ReadPacket(receive, kIncomingPayloadLimit - 1, type, payload) == PacketReadResult::kPacket) {
-      HandlePacket(*this, type, payload.data(), payload.size());
-    }
-    Disconnect(generation);
-    connection.reset();
+  const SocketHandle socket = connection->socket;
+  const ReceiveFunction receive = [socket](uint8_t* data, size_t size) { return ReceiveSome(socket, data, size); };
+  std::vector<uint8_t> payload;
+  uint8_t type = 0;
+  while (ReadPacket(receive, kIncomingPayloadLimit - 1, type, payload) == PacketReadResult::kPacket) {
+    HandlePacket(*this, type, payload.data(), payload.size());
   }
-  // The last touch of the server: WaitForThreads may let it go right after.
-  std::lock_guard<std::mutex> guard(readersLock_);
-  --activeReaders_;
-  readersChanged_.notify_all();
+  Disconnect(generation);
 }
 
 void LinkServer::WriterMain() {

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -113,6 +112,7 @@ class LinkServer : public PacketQueue {
 
   void AcceptMain(SocketHandle listenSocket);
   void WriterMain();
+  void StartReader(std::shared_ptr<Connection> connection, uint64_t generation);
   void ReaderMain(std::shared_ptr<Connection> connection, uint64_t generation);
   void CloseStalledPhone(uint64_t generation);
   // packet, behind ahead when that is set; both are queued or neither.
@@ -138,7 +138,11 @@ class LinkServer : public PacketQueue {
   WorkerThread acceptThread_;
   WorkerThread writerThread_;
 
+  // One reader per accepted connection, joined and never detached: the Windows build's
+  // thread library recycles a detached thread's record while that thread is still on its
+  // way out, and a thread started in that moment can end without running its body, which
+  // would leave a phone that nobody reads and a stop that never completes. Readers that
+  // have ended are joined when the next phone connects, the rest by WaitForThreads.
   std::mutex readersLock_;
-  std::condition_variable readersChanged_;
-  int activeReaders_ = 0;
+  std::vector<std::unique_ptr<WorkerThread>> readers_;
 };

@@ -29,6 +29,28 @@ TEST(WorkerThread, JoinIsBoundedAndAllowsARestart) {
   std::this_thread::sleep_for(milliseconds(10));  // the abandoned thread ends on its own
 }
 
+// What an owner that reaps ended threads relies on: Finished only once the body has
+// returned, and then a join that does not wait.
+TEST(WorkerThread, FinishedOnceTheBodyHasReturned) {
+  WorkerThread worker;
+  EXPECT_FALSE(worker.Finished());  // nothing held
+  std::atomic<bool> release{false};
+  ASSERT_TRUE(worker.Start([&] {
+    while (!release) std::this_thread::sleep_for(milliseconds(1));
+  }));
+  std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_FALSE(worker.Finished());
+  release = true;
+  const auto deadline = std::chrono::steady_clock::now() + milliseconds(10000);
+  while (!worker.Finished() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  ASSERT_TRUE(worker.Finished());
+  EXPECT_TRUE(worker.Join(milliseconds(0)));
+  EXPECT_FALSE(worker.Exists());
+  EXPECT_FALSE(worker.Finished());
+}
+
 // Raised by the owner's destructor; a thread that sees it has outlived its owner.
 std::atomic<bool> ownerDestroyed{false};
 

@@ -267,9 +267,12 @@ TEST_F(LinkServerTest, SecondPhoneReplacesTheFirstWithAnEmptyQueue) {
   EXPECT_EQ(LogText().find("phone disconnected"), std::string::npos);
 }
 
+// Each short-lived phone gets a reader of its own, which ends almost as soon as it starts
+// while the next one is being started: every one of them must still run (and report the
+// end), and the server must still stop in time (TearDown).
 TEST_F(LinkServerTest, PhoneThatClosesAtOnceIsReportedConnectedThenDisconnected) {
   StartLoopback();
-  constexpr size_t kRounds = 10;
+  constexpr size_t kRounds = 100;
   for (size_t round = 0; round < kRounds; ++round) {
     LoopbackClient phone(server.port);
     ASSERT_TRUE(phone.connected());
