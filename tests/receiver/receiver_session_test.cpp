@@ -60,6 +60,17 @@ TEST_F(ReceiverSessionTest, WritesAnnexBAndTimestampsInStreamOrder) {
   EXPECT_NE(console.str().find("info: {}"), std::string::npos);
 }
 
+// A recording may stop between a keyframe's VideoConfig and its VideoFrame: it must still
+// end on a whole picture, not on parameter sets that no picture follows.
+TEST_F(ReceiverSessionTest, RecordingEndsOnAWholePictureWhenItStopsBetweenConfigAndKeyframe) {
+  ASSERT_TRUE(Feed({Config(), Frame(1.0, true), Frame(1.5, false), Config()}));
+  const std::vector<uint8_t> expectedVideo{0, 0, 0, 1, 0x67, 1, 0, 0, 0, 1, 0x68, 2,  // parameter sets
+                                           0, 0, 0, 1, 0x65, 9, 0, 0, 0, 1, 0x41, 9};
+  const std::string bytes = video.str();
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), expectedVideo);
+  EXPECT_EQ(session.totals().configs, 2);
+}
+
 TEST_F(ReceiverSessionTest, BrokenRulesEndTheSession) {
   struct Case {
     const char* label;

@@ -62,13 +62,11 @@ bool ReceiverSession::OnVideoConfig(const std::vector<uint8_t>& payload) {
   configSeen_ = true;
   ++totals_.configs;
   if (out_.timestamps) *out_.timestamps << "config " << config.width << ' ' << config.height << '\n';
-  if (out_.video) {
-    // The parameter sets go into the stream right before the keyframe that follows.
-    std::vector<uint8_t> bytes;
-    AppendStartCodeUnit(config.sps, config.spsSize, bytes);
-    AppendStartCodeUnit(config.pps, config.ppsSize, bytes);
-    out_.video->write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
+  // The parameter sets go into the stream together with the keyframe that follows, so that a
+  // recording that ends between the two packets still ends on a whole picture.
+  parameterSets_.clear();
+  AppendStartCodeUnit(config.sps, config.spsSize, parameterSets_);
+  AppendStartCodeUnit(config.pps, config.ppsSize, parameterSets_);
   return true;
 }
 
@@ -96,8 +94,11 @@ bool ReceiverSession::OnVideoFrame(const std::vector<uint8_t>& payload) {
   if (out_.timestamps) {
     *out_.timestamps << "video " << FormatTime(frame.timestamp) << ' ' << (frame.keyframe ? 1 : 0) << '\n';
   }
-  if (out_.video)
+  if (out_.video) {
+    annexB.insert(annexB.begin(), parameterSets_.begin(), parameterSets_.end());
     out_.video->write(reinterpret_cast<const char*>(annexB.data()), static_cast<std::streamsize>(annexB.size()));
+  }
+  parameterSets_.clear();
   return true;
 }
 

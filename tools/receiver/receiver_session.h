@@ -73,6 +73,7 @@ class ReceiverSession {
   std::vector<std::vector<uint8_t>> outgoing_;
 
   bool configSeen_ = false;
+  std::vector<uint8_t> parameterSets_;  // of the last VideoConfig, until its keyframe is written
   bool videoSeen_ = false;
   double lastVideoTime_ = 0;
   bool audioSeen_ = false;
