@@ -16,6 +16,10 @@ constexpr int kListenBacklog = 4;
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(50);
 constexpr auto kWriterWakeLimit = std::chrono::milliseconds(200);
 
+std::vector<uint8_t> MakeInfoPacket(const std::string& info) {
+  return MakePacket(PacketType::Info, reinterpret_cast<const uint8_t*>(info.data()), info.size());
+}
+
 // Every interface, or the IPv4 loopback address in its IPv4-mapped form (::ffff:127.0.0.1),
 // which a dual-stack socket needs to take IPv4 connections.
 void FillBindAddress(bool loopbackOnly, uint8_t address[16]) {
@@ -138,6 +142,11 @@ void LinkServer::AcceptMain(SocketHandle listenSocket) {
     TuneConnection(accepted);
     const std::string peerText = PeerText(peer);
     auto connection = std::make_shared<Connection>(accepted);
+    // Info is the first packet of the phone's fresh queue, put there as the phone is
+    // registered: queued after it, a keyframe or sound queued meanwhile would reach the phone
+    // first. It is made before the lock, as the provider reads the window's state under a
+    // lock of its own.
+    const std::string info = infoProvider ? infoProvider() : std::string();
     uint64_t generation;
     {
       std::lock_guard<std::mutex> guard(lock_);
@@ -149,15 +158,22 @@ void LinkServer::AcceptMain(SocketHandle listenSocket) {
       generation = ++generation_;
       sendQueue_.clear();
       queuedBytes_ = 0;
+      if (infoProvider) {
+        sendQueue_.push_back(MakeInfoPacket(info));
+        queuedBytes_ = sendQueue_.back().size();
+      }
       phoneConnected.store(true);
       // Under the lock: a reader or writer that fails at once cannot report the end of this
       // connection before its start has been reported.
       if (stateCallback) stateCallback(true, peerText);
     }
+    wakeEvent_.Signal();
     Log("phone connected from %s", peerText.c_str());
+    // A change of the source or the displays while this phone was being registered was sent
+    // to the phone before it, if any: this one hears of it too.
     if (infoProvider) {
-      const std::string info = infoProvider();
-      EnqueueControl(MakePacket(PacketType::Info, reinterpret_cast<const uint8_t*>(info.data()), info.size()), false);
+      const std::string now = infoProvider();
+      if (now != info) EnqueueControl(MakeInfoPacket(now), false);
     }
     StartReader(connection, generation);
     if (keyframeCallback) keyframeCallback();

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "base/clock.h"
 #include "base/log.h"
@@ -212,6 +215,33 @@ TEST_F(LinkServerTest, LargestPayloadIsReadAndOneByteMoreEndsTheConnection) {
   EXPECT_EQ(events.States()[1], LinkEvents::State(false, ""));
   EXPECT_FALSE(server.IsPhoneConnected());
   EXPECT_TRUE(WaitForLog("phone disconnected"));
+}
+
+// What is queued for a phone as it connects (its first keyframe, sound) goes after its Info,
+// however long the Info takes to make; a change made meanwhile follows in a second Info.
+TEST_F(LinkServerTest, InfoGoesAheadOfWhatIsQueuedAsThePhoneConnects) {
+  std::atomic<int> infoCalls{0};
+  server.infoProvider = [&infoCalls] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the window's lock is busy
+    return ++infoCalls == 1 ? std::string("{\"info\":1}") : std::string("{\"info\":2}");
+  };
+  StartLoopback();
+  LoopbackClient phone(server.port);
+  ASSERT_TRUE(events.WaitForStates(1));
+  ASSERT_TRUE(server.Enqueue(BuildVideoFramePacket(true, 1.0, {1, 2, 3}), false));
+
+  uint8_t type = 0;
+  std::vector<uint8_t> payload;
+  ASSERT_TRUE(phone.Read(type, payload));
+  EXPECT_EQ(type, 1);
+  EXPECT_EQ(std::string(payload.begin(), payload.end()), "{\"info\":1}");
+  std::vector<std::pair<uint8_t, std::string>> rest(2);
+  for (auto& packet : rest) {
+    ASSERT_TRUE(phone.Read(type, payload));
+    packet = {type, type == 1 ? std::string(payload.begin(), payload.end()) : std::string()};
+  }
+  std::sort(rest.begin(), rest.end());
+  EXPECT_EQ(rest, (std::vector<std::pair<uint8_t, std::string>>{{1, "{\"info\":2}"}, {5, ""}}));
 }
 
 TEST_F(LinkServerTest, EmptyPayloadsAreDispatchedAndTheStreamStaysInStep) {
