@@ -42,6 +42,19 @@ bool WaitUntil(const std::function<bool()>& condition, milliseconds limit = mill
   return true;
 }
 
+// The server with the clock replies it queues counted, so that a test can wait for the
+// answer to a ping without reading the queue's size, which a writer that is still moving
+// changes at the same time.
+class WatchedLinkServer : public LinkServer {
+ public:
+  void EnqueueControl(std::vector<uint8_t> packet, bool atFront) override {
+    const bool reply = !packet.empty() && packet[0] == static_cast<uint8_t>(PacketType::ClockReply);
+    LinkServer::EnqueueControl(std::move(packet), atFront);
+    if (reply) ++clockReplies;
+  }
+  std::atomic<int> clockReplies{0};
+};
+
 class LinkServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -87,7 +100,7 @@ class LinkServerTest : public ::testing::Test {
 
   std::filesystem::path logPath_;
   LinkEvents events;
-  LinkServer server;  // after events: it goes first, while the callbacks' target lives
+  WatchedLinkServer server;  // after events: it goes first, while the callbacks' target lives
 };
 
 TEST_F(LinkServerTest, NewPhoneGetsInfoFirstAndIsReportedByItsIPv4Address) {
@@ -122,7 +135,6 @@ TEST_F(LinkServerTest, ClockReplyJumpsQueuedVideoAndEchoesThePingBitForBit) {
   constexpr int kFrames = 16;
   for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(server.Enqueue(BigKeyframe(i), false));
   WaitForStalledWriter();
-  const uint64_t before = server.QueuedBytes();
 
   // A 7-byte ping is too short to answer; a 12-byte one is answered from its first 8 bytes,
   // here a signalling NaN that must not come back quieted.
@@ -130,7 +142,7 @@ TEST_F(LinkServerTest, ClockReplyJumpsQueuedVideoAndEchoesThePingBitForBit) {
   ASSERT_TRUE(phone.Send(PacketType::ClockPing, {1, 2, 3, 4, 5, 6, 7}));
   const std::vector<uint8_t> nanPing{0x7F, 0xF0, 0x00, 0x00, 0x00, 0x00, 0xAB, 0xCD, 9, 9, 9, 9};
   ASSERT_TRUE(phone.Send(PacketType::ClockPing, nanPing));
-  ASSERT_TRUE(WaitUntil([&] { return server.QueuedBytes() == before + 5 + 16; }));
+  ASSERT_TRUE(WaitUntil([&] { return server.clockReplies.load() == 1; }));
 
   uint8_t type = 0;
   std::vector<uint8_t> payload;
@@ -174,10 +186,9 @@ TEST_F(LinkServerTest, ClockReplyToAPhoneThatStoppedReadingWaitsBehindLittleOfTh
   constexpr int kFrames = 256;  // 4 MiB: more than the system's buffers on both ends
   for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(server.Enqueue(BigKeyframe(i, kFrameBytes), false));
   WaitForStalledWriter();
-  const uint64_t before = server.QueuedBytes();
   const std::vector<uint8_t> stamp{1, 2, 3, 4, 5, 6, 7, 8};
   ASSERT_TRUE(phone.Send(PacketType::ClockPing, stamp));
-  ASSERT_TRUE(WaitUntil([&] { return server.QueuedBytes() == before + 5 + 16; }));
+  ASSERT_TRUE(WaitUntil([&] { return server.clockReplies.load() == 1; }));
 
   uint8_t type = 0;
   std::vector<uint8_t> payload;
