@@ -1,7 +1,7 @@
 // What a hostile PC could send the reference receiver: any packets, in any order, with the
 // once-a-second tick in between. A packet is either taken whole (its counter grows by one,
-// the video file grows by exactly the bytes it carries, the sound file by its frames) or it
-// breaks a rule, and from then on the session refuses everything and says why. What the
+// the video file grows by exactly the bytes it carries, the sound file by its frames; a
+// configuration's sets are written with the frame after it) or it breaks a rule, and from then on the session refuses everything and says why. What the
 // session sends back is always a well-formed Command.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -40,8 +40,8 @@ int64_t Count(const ReceiverTotals& t, uint8_t type) {
   }
 }
 
-// The video bytes a packet that was taken adds: start codes replace the length fields of a
-// frame's units one for one, and a configuration adds its two sets behind start codes.
+// The video bytes of a packet that was taken: start codes replace the length fields of a
+// frame's units one for one, and a configuration's two sets go behind start codes.
 size_t VideoBytes(uint8_t type, const std::vector<uint8_t>& payload) {
   if (type == 4) {
     const size_t sps = (size_t{payload[8]} << 8) | payload[9];
@@ -76,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   double now = 1000.0;
   bool broken = false;
+  size_t heldSets = 0;  // the last configuration's sets, written with the next frame
   while (in.remaining_bytes() > 0) {
     now += in.ConsumeIntegralInRange<int>(0, 3000) / 1000.0;
     if (in.ConsumeIntegralInRange<int>(0, 7) == 0) {
@@ -105,7 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(type >= 1 && type <= 7 && type != 2);
     if (type != kCommand) FUZZ_CHECK(Count(after, type) == Count(before, type) + 1);
-    FUZZ_CHECK(video.str().size() == videoBefore + VideoBytes(type, payload));
+    if (type == 4) {
+      FUZZ_CHECK(video.str().size() == videoBefore);
+      heldSets = VideoBytes(type, payload);
+    } else {
+      FUZZ_CHECK(video.str().size() == videoBefore + VideoBytes(type, payload) + (type == 5 ? heldSets : 0));
+      if (type == 5) heldSets = 0;
+    }
     FUZZ_CHECK(audio.frames() == framesBefore + (type == 6 ? (payload.size() - 13) / 8 : 0));
     FUZZ_CHECK(after.keyframes <= after.frames);
     CheckOutgoing(session);
