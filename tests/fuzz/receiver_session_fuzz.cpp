@@ -1,8 +1,8 @@
 // What a hostile PC could send the reference receiver: any packets, in any order, with the
 // once-a-second tick in between. A packet is either taken whole (its counter grows by one,
 // the video file grows by exactly the bytes it carries, the sound file by its frames; a
-// configuration's sets are written with the frame after it) or it breaks a rule, and from then on the session refuses everything and says why. What the
-// session sends back is always a well-formed Command.
+// configuration's sets are written with the frame after it) or it breaks a rule, and from then on the session refuses
+// everything and says why. What the session sends back is always a well-formed Command.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <sstream>
