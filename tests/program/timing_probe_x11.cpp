@@ -91,16 +91,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no X display\n");
     return 1;
   }
-  pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 2};
+  pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, kRate, 2};
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
-  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(20000, &spec));
+  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(20000, &sampleFormat));
   attr.prebuf = static_cast<uint32_t>(-1);
-  attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(2500, &spec));
+  attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(2500, &sampleFormat));
   attr.fragsize = static_cast<uint32_t>(-1);
   int error = 0;
-  pa_simple* sound =
-      pa_simple_new(nullptr, "qv-timing-probe", PA_STREAM_PLAYBACK, nullptr, "clicks", &spec, nullptr, &attr, &error);
+  pa_simple* sound = pa_simple_new(nullptr, "qv-timing-probe", PA_STREAM_PLAYBACK, nullptr, "clicks", &sampleFormat,
+                                   nullptr, &attr, &error);
   if (sound == nullptr) {
     std::fprintf(stderr, "no sound server: %s\n", pa_strerror(error));
     return 1;
