@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/bench_pictures.h"
-#include "tests/video/xvfb_server.h"
+#include "tests/video/x11/xvfb_server.h"
 #include "video/convert/frame_convert.h"
 #include "video/convert/halve_to_nv12.h"
 #include "video/convert/scale_bgra.h"

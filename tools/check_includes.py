@@ -5,6 +5,11 @@ The layers, each using only those below it:
   base  <-  link, video, encoder, audio  <-  window  <-  program
 The reference receiver (tools/) may use base and link; tests and benchmarks may use anything.
 A subsystem of the middle layer never includes another one: what they share lives in base.
+
+Inside a subsystem, the code of one system sits in a room of its own (video/x11/,
+window/win32/, ...). The portable code around the rooms includes none of them, so it builds
+on every system; a room includes only rooms of its own system (on Linux: linux, x11, wayland).
+The program's entry files tie the systems' rooms to the rest, so program/ is free of this.
 """
 import pathlib
 import re
@@ -21,8 +26,16 @@ ALLOWED = {
     "tools": {"base", "link", "tools"},
 }
 FREE = {"tests", "bench"}
+# Each room's system; a room may include the rooms of its system only.
+ROOM_SYSTEM = {"win32": "windows", "linux": "linux", "x11": "linux", "wayland": "linux"}
+ROOMS_CHECKED = {"base", "link", "video", "encoder", "audio", "window"}
 SOURCE_SUFFIXES = {".h", ".cpp", ".c", ".rc"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def room_of(parts):
+    """The system room a path lies in (its second folder), or None for portable code."""
+    return parts[1] if len(parts) > 2 and parts[1] in ROOM_SYSTEM else None
 
 
 def violations(root: pathlib.Path):
@@ -53,6 +66,14 @@ def violations(root: pathlib.Path):
                 yield f"{path.relative_to(root)}:{number}: folder {folder}/ has no place in the layers"
             elif top not in allowed:
                 yield f"{path.relative_to(root)}:{number}: {folder}/ may not include {target}"
+            elif folder in ROOMS_CHECKED and top not in FREE:
+                own, theirs = room_of(parts), room_of(target.split("/"))
+                if theirs is None:
+                    continue
+                if own is None:
+                    yield f"{path.relative_to(root)}:{number}: portable code may not include {target}"
+                elif ROOM_SYSTEM[own] != ROOM_SYSTEM[theirs]:
+                    yield f"{path.relative_to(root)}:{number}: {own}/ may not include {target}"
 
 
 def self_test() -> bool:
@@ -67,6 +88,9 @@ def self_test() -> bool:
         "tools/g.cpp": '#include "link/c.h"\n#include "window/e.h"\n',
         "tests/h.cpp": '#include "program/f.h"\n',
         "stray/i.h": '#include "base/a.h"\n',
+        "video/j.cpp": '#include "video/x11/k.h"\n#include "video/convert/l.h"\n',
+        "video/x11/k.h": '#include "video/d.h"\n#include "video/wayland/m.h"\n#include "video/win32/n.h"\n',
+        "window/win32/o.cpp": '#include "video/win32/n.h"\n#include "window/linux/p.h"\n',
     }
     with tempfile.TemporaryDirectory() as tmp:
         root = pathlib.Path(tmp)
@@ -74,7 +98,8 @@ def self_test() -> bool:
             (root / name).parent.mkdir(parents=True, exist_ok=True)
             (root / name).write_text(text)
         found = [line.split(": ", 1)[0] for line in violations(root)]
-    expected = ["base/a.h:2", "link/c.h:2", "program/f.h:2", "stray/i.h:1", "tools/g.cpp:2", "window/e.cpp:2"]
+    expected = ["base/a.h:2", "link/c.h:2", "program/f.h:2", "stray/i.h:1", "tools/g.cpp:2", "video/j.cpp:1",
+                "video/x11/k.h:3", "window/e.cpp:2", "window/win32/o.cpp:2"]
     if found != expected:
         print(f"self-test: found {found}, expected {expected}")
         return False

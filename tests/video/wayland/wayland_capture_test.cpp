@@ -18,15 +18,15 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "tests/video/xvfb_server.h"
+#include "tests/video/x11/xvfb_server.h"
 #include "video/convert/frame_convert.h"
-#include "video/restore_token_file.h"
+#include "video/linux/screen_system_linux.h"
 #include "video/screen_capture.h"
 #include "video/screen_device.h"
-#include "video/screen_system_linux.h"
-#include "video/screencast_broker.h"
-#include "video/screencast_portal_sdbus.h"
 #include "video/video_source.h"
+#include "video/wayland/restore_token_file.h"
+#include "video/wayland/screencast_broker.h"
+#include "video/wayland/screencast_portal_sdbus.h"
 
 namespace {
 

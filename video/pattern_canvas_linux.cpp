@@ -1,6 +1,0 @@
-#include "video/freetype_text_linux.h"
-#include "video/memory_canvas.h"
-
-std::unique_ptr<PatternCanvas> CreatePatternCanvas() {
-  return std::make_unique<MemoryCanvas>(std::make_unique<FreeTypeText>());
-}
