@@ -3,39 +3,26 @@
 #include <dxgi1_5.h>
 
 #include <algorithm>
-#include <utility>
 
 #include "base/clock.h"
 #include "base/com_ref_win32.h"
 #include "base/log.h"
-#include "video/convert/rotate_bgra.h"
+#include "video/win32/cursor_gdi_win32.h"
 #include "video/win32/desktop_image_win32.h"
-#include "video/win32/display_output_win32.h"
+#include "video/win32/device_renewal_win32.h"
 #include "video/win32/frame_canvas_win32.h"
+#include "video/win32/screen_blit_win32.h"
+#include "video/win32/staging_texture_win32.h"
 
 namespace {
 
-// GetCursorInfo reads the structure only when cbSize names the 64-bit layout.
-constexpr DWORD kCursorInfoSize = 24;
-static_assert(sizeof(CURSORINFO) == kCursorInfoSize, "CURSORINFO is 24 bytes");
-
-// Set-ups that may fail in a row on one Direct3D device before the run starts over with a new
-// device on a fresh adapter list: a device that a driver update or an adapter change left
-// behind need not say so, it only stops working.
-constexpr int kSetUpFailuresBeforeNewDevice = 20;
-
 class Win32ScreenDevice : public ScreenDevice {
  public:
-  Win32ScreenDevice(const DisplayTarget& display, const ScreenSystemCalls& calls) : display_(display), calls_(calls) {
-    if (display_.output) {
-      adapter_.Share(display_.output->adapter.Get());
-      output_.Share(display_.output->output.Get());
-    }
-  }
+  Win32ScreenDevice(const DisplayTarget& display, const ScreenSystemCalls& calls)
+      : display_(display), calls_(calls), renewal_(display, calls.createFactory), cursor_(calls) {}
   ~Win32ScreenDevice() override {
     ReleaseDevice();
-    output_.Reset();
-    adapter_.Reset();
+    renewal_.ReleaseOutput();
     canvas_.Destroy();
   }
   Win32ScreenDevice(const Win32ScreenDevice&) = delete;
@@ -49,15 +36,14 @@ class Win32ScreenDevice : public ScreenDevice {
   AcquireResult AcquireFrame(int32_t timeoutMs) override;
   bool HasImageCopy() const override { return context_ && staging_; }
   bool CopyImageToCanvas() override;
-  BlitResult Blit() override;
+  BlitResult Blit() override { return BlitDisplay(calls_, canvas_, display_); }
   void FinishCanvas() override;
 
  private:
   DuplicationResult FailSetUp(HRESULT hr) {
     // A half-made duplication (no staging texture) must not be acquired from.
     duplication_.Reset();
-    if (DeviceGone(hr)) renewDevice_ = true;
-    ++failedSetUps_;
+    renewal_.SetUpFailed(hr);
     DuplicationResult result;
     result.kind = DuplicationResult::Failed;
     result.code = static_cast<uint32_t>(hr);
@@ -70,22 +56,15 @@ class Win32ScreenDevice : public ScreenDevice {
     context_.Reset();
     staging_.Reset();
     device_.Reset();
-    stagingWidth_ = 0;
-    stagingHeight_ = 0;
   }
   HRESULT Duplicate(IDXGIOutput1* output1, const char** call);
   bool MakeStaging(UINT width, UINT height);
   bool FrameFits(ID3D11Texture2D* texture);
-  void DrawCursor();
 
   const DisplayTarget display_;
   const ScreenSystemCalls calls_;
   FrameCanvas canvas_;
-  // The display's adapter and output: the run's own until a lost device makes it look again.
-  ComRef<IDXGIAdapter1> adapter_;
-  ComRef<IDXGIOutput> output_;
-  bool renewDevice_ = false;
-  int failedSetUps_ = 0;
+  DeviceRenewal renewal_;
   int32_t quarterTurns_ = 0;
   // A desktop image in a format that cannot be copied makes set-ups fail while the desktop's
   // mode format stays the one it was then (HDR still on).
@@ -96,42 +75,16 @@ class Win32ScreenDevice : public ScreenDevice {
   ComRef<ID3D11Device> device_;
   ComRef<ID3D11DeviceContext> context_;
   ComRef<IDXGIOutputDuplication> duplication_;
-  ComRef<ID3D11Texture2D> staging_;
-  UINT stagingWidth_ = 0;
-  UINT stagingHeight_ = 0;
-
-  // Reading a cursor's hot spot makes two bitmaps; it is done once per cursor shape.
-  HCURSOR cachedCursor_ = nullptr;
-  DWORD hotSpotX_ = 0;
-  DWORD hotSpotY_ = 0;
+  StagingTexture staging_;
+  GdiCursor cursor_;
 };
 
-// After DXGI_ERROR_DEVICE_REMOVED or _RESET, a removal reason, or a long run of failed set-ups,
-// nothing more is asked of the old device: it goes with everything made on it, and the display
-// is looked up again from a fresh factory, since its adapter may be gone too.
+// The old device goes with everything made on it before the display is looked up again.
 bool Win32ScreenDevice::RenewDeviceIfLost() {
-  if (device_ && !renewDevice_ && failedSetUps_ < kSetUpFailuresBeforeNewDevice) {
-    const HRESULT reason = device_->GetDeviceRemovedReason();
-    if (reason == S_OK) return true;
-    Log("screen: Direct3D device removed (0x%08lx)", static_cast<unsigned long>(reason));
-    renewDevice_ = true;
-  }
-  if (!renewDevice_ && failedSetUps_ < kSetUpFailuresBeforeNewDevice) return true;
+  if (!renewal_.Due(device_.Get())) return true;
   if (device_) Log("screen: starting again on a new Direct3D device");
   ReleaseDevice();
-  failedSetUps_ = 0;
-  // Until the output is found again, every set-up looks for it: the old adapter is not used.
-  renewDevice_ = true;
-  DisplayOutput found;
-  if (!FindDisplayOutput(calls_.createFactory, display_, found)) {
-    Log("screen: no output shows the display at (%d,%d) %dx%d", static_cast<int>(display_.left),
-        static_cast<int>(display_.top), static_cast<int>(display_.width), static_cast<int>(display_.height));
-    return false;
-  }
-  adapter_ = std::move(found.adapter);
-  output_ = std::move(found.output);
-  renewDevice_ = false;
-  return true;
+  return renewal_.FindOutputAgain();
 }
 
 // DuplicateOutput1 where the output offers it, asking for 8-bit BGRA: the system then converts
@@ -149,43 +102,22 @@ HRESULT Win32ScreenDevice::Duplicate(IDXGIOutput1* output1, const char** call) {
 }
 
 bool Win32ScreenDevice::MakeStaging(UINT width, UINT height) {
-  staging_.Reset();
-  stagingWidth_ = 0;
-  stagingHeight_ = 0;
-  D3D11_TEXTURE2D_DESC texture = {};
-  texture.Width = width;
-  texture.Height = height;
-  texture.MipLevels = 1;
-  texture.ArraySize = 1;
-  texture.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-  texture.SampleDesc.Count = 1;
-  texture.SampleDesc.Quality = 0;
-  texture.Usage = D3D11_USAGE_STAGING;
-  texture.BindFlags = 0;
-  texture.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-  texture.MiscFlags = 0;
-  const HRESULT hr = device_->CreateTexture2D(&texture, nullptr, staging_.Put());
-  if (FAILED(hr) || !staging_) {
-    if (DeviceGone(hr)) renewDevice_ = true;
-    staging_.Reset();
-    return false;
-  }
-  stagingWidth_ = width;
-  stagingHeight_ = height;
-  return true;
+  const HRESULT hr = staging_.Make(device_.Get(), width, height);
+  renewal_.Note(hr);
+  return SUCCEEDED(hr);
 }
 
 DuplicationResult Win32ScreenDevice::SetUpDuplication() {
   duplication_.Reset();
   if (!display_.output) return FailSetUp(E_POINTER);
-  if (!RenewDeviceIfLost() || !output_) return FailSetUp(DXGI_ERROR_NOT_FOUND);
+  if (!RenewDeviceIfLost() || !renewal_.Output()) return FailSetUp(DXGI_ERROR_NOT_FOUND);
 
   // One device serves every set-up of the run: re-creating the duplication after a loss
   // (a mode change, a secure desktop) needs no new device.
   if (!device_) {
     context_.Reset();
     const HRESULT hr =
-        calls_.createDevice(adapter_.Get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
+        calls_.createDevice(renewal_.Adapter(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
                             nullptr, 0, D3D11_SDK_VERSION, device_.Put(), nullptr, context_.Put());
     if (FAILED(hr) || !device_ || !context_) {
       Log("screen: D3D11CreateDevice 0x%08lx", static_cast<unsigned long>(hr));
@@ -196,7 +128,7 @@ DuplicationResult Win32ScreenDevice::SetUpDuplication() {
   }
 
   ComRef<IDXGIOutput1> output1;
-  HRESULT hr = output_->QueryInterface(__uuidof(IDXGIOutput1), output1.PutVoid());
+  HRESULT hr = renewal_.Output()->QueryInterface(__uuidof(IDXGIOutput1), output1.PutVoid());
   if (FAILED(hr) || !output1) return FailSetUp(FAILED(hr) ? hr : E_NOINTERFACE);
 
   const char* call = "DuplicateOutput";
@@ -230,7 +162,7 @@ DuplicationResult Win32ScreenDevice::SetUpDuplication() {
   const bool sideways = quarterTurns_ % 2 == 1;
   if (!MakeStaging(sideways ? height : width, sideways ? width : height)) return FailSetUp(E_OUTOFMEMORY);
 
-  failedSetUps_ = 0;
+  renewal_.SetUpSucceeded();
   DuplicationResult result;
   result.kind = DuplicationResult::Ok;
   return result;
@@ -249,7 +181,7 @@ bool Win32ScreenDevice::FrameFits(ID3D11Texture2D* texture) {
     refusedModeFormat_ = modeFormat_;
     return false;
   }
-  if (desc.Width == stagingWidth_ && desc.Height == stagingHeight_ && staging_) return true;
+  if (staging_.Fits(desc.Width, desc.Height)) return true;
   Log("screen: desktop image %ux%u, staging texture made to match", desc.Width, desc.Height);
   return MakeStaging(desc.Width, desc.Height);
 }
@@ -272,7 +204,7 @@ AcquireResult Win32ScreenDevice::AcquireFrame(int32_t timeoutMs) {
   if (FAILED(hr)) {
     // Access lost or a mode change: this duplication delivers nothing more. A removed or reset
     // device delivers nothing more either.
-    if (DeviceGone(hr)) renewDevice_ = true;
+    renewal_.Note(hr);
     resource.Reset();
     duplication_.Reset();
     result.kind = AcquireResult::Lost;
@@ -308,86 +240,19 @@ AcquireResult Win32ScreenDevice::AcquireFrame(int32_t timeoutMs) {
 }
 
 bool Win32ScreenDevice::CopyImageToCanvas() {
-  uint8_t* pixels = canvas_.Pixels();
-  if (!HasImageCopy() || !pixels) return false;
-  D3D11_MAPPED_SUBRESOURCE mapped = {};
-  const HRESULT hr = context_->Map(staging_.Get(), 0, D3D11_MAP_READ, 0, &mapped);
-  if (FAILED(hr)) {
-    if (DeviceGone(hr)) renewDevice_ = true;
-    return false;
-  }
-  if (!mapped.pData) {
-    context_->Unmap(staging_.Get(), 0);
-    return false;
-  }
-  // The mapped rows are RowPitch apart, which may exceed the width (alignment). The canvas has
-  // the display's orientation: the unrotated image is turned into it, clipped to the overlap.
-  CopyBgraRotated(static_cast<const uint8_t*>(mapped.pData), mapped.RowPitch, static_cast<int32_t>(stagingWidth_),
-                  static_cast<int32_t>(stagingHeight_), quarterTurns_, pixels, canvas_.Width(), canvas_.Height());
-  context_->Unmap(staging_.Get(), 0);
-  return true;
-}
-
-BlitResult Win32ScreenDevice::Blit() {
-  BlitResult result;
-  if (!canvas_.Dc()) return result;
-  HDC screen = GetDC(nullptr);
-  if (!screen) {
-    result.code = GetLastError();
-    return result;
-  }
-  // SRCCOPY alone: CAPTUREBLT makes the system hide and redraw the user's own cursor for every
-  // copy, so it blinks at the capture rate, and with desktop composition the screen's DC is
-  // the composed desktop, layered windows included.
-  if (calls_.bitBlt(canvas_.Dc(), 0, 0, canvas_.Width(), canvas_.Height(), screen, display_.left, display_.top,
-                    SRCCOPY)) {
-    result.kind = BlitResult::Ok;
-  } else {
-    result.code = GetLastError();
-  }
-  ReleaseDC(nullptr, screen);
-  return result;
-}
-
-void Win32ScreenDevice::DrawCursor() {
-  CURSORINFO info = {};
-  info.cbSize = kCursorInfoSize;
-  if (!calls_.getCursorInfo(&info) || (info.flags & CURSOR_SHOWING) == 0 || !info.hCursor) return;
-  if (info.hCursor != cachedCursor_) {
-    ICONINFO icon = {};
-    if (calls_.getIconInfo(info.hCursor, &icon)) {
-      hotSpotX_ = icon.xHotspot;
-      hotSpotY_ = icon.yHotspot;
-      if (icon.hbmMask) DeleteObject(icon.hbmMask);
-      if (icon.hbmColor) DeleteObject(icon.hbmColor);
-    }
-    // A cursor whose hot spot cannot be read keeps the last one known; it is not asked again.
-    cachedCursor_ = info.hCursor;
-  }
-  if (!canvas_.Dc()) return;
-  const int x = static_cast<int>(info.ptScreenPos.x - static_cast<LONG>(hotSpotX_) - display_.left);
-  const int y = static_cast<int>(info.ptScreenPos.y - static_cast<LONG>(hotSpotY_) - display_.top);
-  calls_.drawIconEx(canvas_.Dc(), x, y, info.hCursor, 0, 0, 0, nullptr, DI_NORMAL);
+  if (!HasImageCopy() || !canvas_.Pixels()) return false;
+  const HRESULT hr = staging_.CopyToCanvas(context_.Get(), quarterTurns_, canvas_);
+  renewal_.Note(hr);
+  return SUCCEEDED(hr);
 }
 
 void Win32ScreenDevice::FinishCanvas() {
-  DrawCursor();
+  cursor_.Draw(canvas_.Dc(), display_.left, display_.top);
   // GDI batches drawing per thread; the pixels are read straight from the DIB next.
   GdiFlush();
 }
 
 }  // namespace
-
-ScreenSystemCalls SystemScreenCalls() {
-  ScreenSystemCalls calls;
-  calls.createDevice = &D3D11CreateDevice;
-  calls.getCursorInfo = &GetCursorInfo;
-  calls.getIconInfo = &GetIconInfo;
-  calls.drawIconEx = &DrawIconEx;
-  calls.bitBlt = &BitBlt;
-  calls.createFactory = &CreateDXGIFactory1;
-  return calls;
-}
 
 std::unique_ptr<ScreenDevice> CreateWin32ScreenDevice(const DisplayTarget& display, const ScreenSystemCalls& calls) {
   return std::make_unique<Win32ScreenDevice>(display, calls);

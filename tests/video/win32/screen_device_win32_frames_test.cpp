@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/log_capture.h"
-#include "tests/video/win32/scripted_dxgi_win32.h"
+#include "tests/video/win32/scripted_screen_fixture_win32.h"
 
 namespace {
 

@@ -1,14 +1,13 @@
 // The Windows screen device against scripted DXGI and Direct3D objects and a scripted pointer:
-// set-up, acquisition, the copy to the canvas and the cursor, each call checked in its order.
+// set-up, acquisition and a whole run, each call checked in its order.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/log_capture.h"
-#include "tests/video/win32/scripted_dxgi_win32.h"
+#include "tests/video/win32/scripted_screen_fixture_win32.h"
 
 namespace {
 
@@ -226,68 +225,6 @@ TEST_F(ScriptedScreenDevice, AcquireReportsWhatTheFrameCarries) {
   }
 }
 
-TEST_F(ScriptedScreenDevice, CopyTakesRowsByPitchClippedToTheSmallerSize) {
-  struct Case {
-    const char* name;
-    UINT width;
-    UINT height;
-    UINT rowPitch;
-  };
-  // The canvas is 4 x 3.
-  const Case cases[] = {
-      {"same size", 4, 3, 16},
-      {"pitch wider than the row", 4, 3, 64},
-      {"narrower and taller", 3, 4, 16},
-      {"wider and shorter", 6, 2, 32},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    S() = Script();
-    ScriptImage(c.width, c.height, c.rowPitch);
-    std::unique_ptr<ScreenDevice> device = Make(4, 3);
-    ASSERT_EQ(device->SetUpDuplication().kind, DuplicationResult::Ok);
-    uint8_t* canvas = device->CanvasPixels();
-    ASSERT_NE(canvas, nullptr);
-    std::memset(canvas, kCanvasFill, 4 * 3 * 4);
-    S().calls.clear();
-    ASSERT_TRUE(device->CopyImageToCanvas());
-    EXPECT_EQ(S().calls, (Calls{"Map", "Unmap"}));
-    EXPECT_EQ(S().mapped, static_cast<ID3D11Resource*>(S().staging));
-    EXPECT_EQ(S().mapSubresource, 0u);
-    EXPECT_EQ(S().mapType, D3D11_MAP_READ);
-    EXPECT_EQ(S().mapFlags, 0u);
-    for (UINT y = 0; y < 3; ++y) {
-      for (UINT x = 0; x < 4; ++x) {
-        uint32_t got = 0;
-        std::memcpy(&got, canvas + (y * 4 + x) * 4, 4);
-        const bool inside = x < c.width && y < c.height;
-        const uint32_t kept = kCanvasFill * 0x01010101u;
-        EXPECT_EQ(got, inside ? ImagePixel(x, y) : kept) << x << "," << y;
-      }
-    }
-  }
-}
-
-TEST_F(ScriptedScreenDevice, NothingIsCopiedWithoutAMappedImage) {
-  std::unique_ptr<ScreenDevice> device = Make(4, 3);
-  uint8_t* canvas = device->CanvasPixels();
-  ASSERT_NE(canvas, nullptr);
-  std::memset(canvas, kCanvasFill, 4 * 3 * 4);
-  const std::vector<uint8_t> before(canvas, canvas + 4 * 3 * 4);
-
-  // No set-up yet: no image copy to read.
-  EXPECT_FALSE(device->CopyImageToCanvas());
-  EXPECT_EQ(S().calls, Calls{});
-
-  ScriptImage(4, 3, 16);
-  ASSERT_EQ(device->SetUpDuplication().kind, DuplicationResult::Ok);
-  S().map = DXGI_ERROR_DEVICE_REMOVED;
-  S().calls.clear();
-  EXPECT_FALSE(device->CopyImageToCanvas());
-  EXPECT_EQ(S().calls, Calls{"Map"});
-  EXPECT_EQ(std::vector<uint8_t>(canvas, canvas + 4 * 3 * 4), before);
-}
-
 TEST_F(ScriptedScreenDevice, ARunMakesItsCallsInOrder) {
   {
     std::unique_ptr<ScreenDevice> device = Make(4, 3);
@@ -310,116 +247,6 @@ TEST_F(ScriptedScreenDevice, ARunMakesItsCallsInOrder) {
                           // The display's own references, last.
                           "release output", "release adapter"};
   EXPECT_EQ(S().calls, expected);
-}
-
-TEST_F(ScriptedScreenDevice, CursorIsDrawnAtThePointerLessHotSpotAndDisplayOrigin) {
-  struct Case {
-    const char* name;
-    int32_t left;
-    int32_t top;
-    POINT pointer;
-    int x;
-    int y;
-  };
-  const Case cases[] = {
-      {"primary", 0, 0, {40, 30}, 35, 23},
-      {"right of the primary", 1920, 0, {1960, 30}, 35, 23},
-      {"left of and above the primary", -200, -100, {-160, -70}, 35, 23},
-      {"on another display", 0, 0, {2500, 30}, 2495, 23},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    S() = Script();
-    std::unique_ptr<ScreenDevice> device = Make(200, 100, c.left, c.top);
-    S().cursor = FakeCursor(0x1001);
-    S().pointer = c.pointer;
-    S().hotSpotX = 5;
-    S().hotSpotY = 7;
-    device->FinishCanvas();
-    EXPECT_EQ(S().cursorInfoSize, 24u);
-    ASSERT_EQ(S().draws.size(), 1u);
-    const DrawCall& d = S().draws[0];
-    EXPECT_EQ(d.x, c.x);
-    EXPECT_EQ(d.y, c.y);
-    EXPECT_EQ(d.icon, S().cursor);
-    EXPECT_EQ(GetObjectType(d.dc), static_cast<DWORD>(OBJ_MEMDC));
-    EXPECT_EQ(d.width, 0);
-    EXPECT_EQ(d.height, 0);
-    EXPECT_EQ(d.step, 0u);
-    EXPECT_EQ(d.brush, nullptr);
-    EXPECT_EQ(d.flags, static_cast<UINT>(DI_NORMAL));
-    // The bitmaps GetIconInfo made are gone.
-    ASSERT_EQ(S().iconBitmaps.size(), 2u);
-    for (HBITMAP b : S().iconBitmaps) EXPECT_EQ(GetObjectType(b), 0u);
-  }
-}
-
-TEST_F(ScriptedScreenDevice, CursorIsLeftOutWhenNoneShows) {
-  struct Case {
-    const char* name;
-    BOOL info;
-    DWORD flags;
-    HCURSOR cursor;
-  };
-  const Case cases[] = {
-      {"no cursor information", FALSE, CURSOR_SHOWING, FakeCursor(0x1001)},
-      {"hidden", TRUE, 0, FakeCursor(0x1001)},
-      {"suppressed, not showing", TRUE, CURSOR_SUPPRESSED, FakeCursor(0x1001)},
-      {"no handle", TRUE, CURSOR_SHOWING, nullptr},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    S() = Script();
-    std::unique_ptr<ScreenDevice> device = Make(200, 100);
-    S().cursorInfo = c.info;
-    S().cursorFlags = c.flags;
-    S().cursor = c.cursor;
-    device->FinishCanvas();
-    EXPECT_EQ(S().calls, Calls{"GetCursorInfo"});
-  }
-}
-
-TEST_F(ScriptedScreenDevice, HotSpotIsReadOncePerCursorShape) {
-  std::unique_ptr<ScreenDevice> device = Make(200, 100);
-  S().pointer = {50, 50};
-  auto frameWith = [&](uintptr_t cursor, DWORD hotX, DWORD hotY, BOOL answers) {
-    S().cursor = FakeCursor(cursor);
-    S().hotSpotX = hotX;
-    S().hotSpotY = hotY;
-    S().iconInfo = answers;
-    S().calls.clear();
-    S().draws.clear();
-    device->FinishCanvas();
-    EXPECT_EQ(S().draws.size(), 1u);
-    return S().draws.empty() ? POINT{-1, -1} : POINT{S().draws[0].x, S().draws[0].y};
-  };
-  auto asked = [] { return S().calls == Calls{"GetCursorInfo", "GetIconInfo", "DrawIconEx"}; };
-
-  POINT at = frameWith(0xA, 5, 7, TRUE);
-  EXPECT_TRUE(asked());
-  EXPECT_EQ(at.x, 45);
-  EXPECT_EQ(at.y, 43);
-  // Same shape: the cached hot spot, even if the system would now say otherwise.
-  at = frameWith(0xA, 9, 9, TRUE);
-  EXPECT_FALSE(asked());
-  EXPECT_EQ(at.x, 45);
-  // A new shape is asked once.
-  at = frameWith(0xB, 1, 2, TRUE);
-  EXPECT_TRUE(asked());
-  EXPECT_EQ(at.x, 49);
-  EXPECT_EQ(at.y, 48);
-  // A shape whose hot spot cannot be read keeps the last one and is not asked again.
-  at = frameWith(0xC, 20, 20, FALSE);
-  EXPECT_TRUE(asked());
-  EXPECT_EQ(at.x, 49);
-  at = frameWith(0xC, 20, 20, TRUE);
-  EXPECT_FALSE(asked());
-  EXPECT_EQ(at.x, 49);
-  // Only the last shape is remembered.
-  at = frameWith(0xA, 5, 7, TRUE);
-  EXPECT_TRUE(asked());
-  EXPECT_EQ(at.x, 45);
-  for (HBITMAP b : S().iconBitmaps) EXPECT_EQ(GetObjectType(b), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+// When a screen-capture run gives up its Direct3D device, and the display's adapter and output
+// it looks up again then. After DXGI_ERROR_DEVICE_REMOVED or _RESET, a removal reason, or a long
+// run of failed set-ups, nothing more is asked of the old device: it goes with everything made
+// on it, and the display is looked up again from a fresh factory, since its adapter may be gone
+// too.
+#pragma once
+
+#include <windows.h>
+#include <d3d11.h>
+#include <dxgi.h>
+
+#include "base/com_ref_win32.h"
+#include "base/display_info.h"
+#include "video/display_list.h"
+#include "video/win32/desktop_image_win32.h"
+#include "video/win32/display_output_find_win32.h"
+
+class DeviceRenewal {
+ public:
+  // The display's own adapter and output serve until a lost device makes the run look again.
+  DeviceRenewal(const DisplayTarget& display, CreateDxgiFactoryCall createFactory);
+
+  IDXGIAdapter1* Adapter() const { return adapter_.Get(); }
+  IDXGIOutput* Output() const { return output_.Get(); }
+  void ReleaseOutput() {
+    output_.Reset();
+    adapter_.Reset();
+  }
+
+  // A result of a call on the device or on what was made on it: a removed or reset device is
+  // given up before the next set-up.
+  void Note(HRESULT hr) {
+    if (DeviceGone(hr)) renewDevice_ = true;
+  }
+  void SetUpFailed(HRESULT hr) {
+    Note(hr);
+    ++failedSetUps_;
+  }
+  void SetUpSucceeded() { failedSetUps_ = 0; }
+
+  // Whether the device (null before the first) must go before the next set-up; a device that
+  // names a removal reason is logged.
+  bool Due(ID3D11Device* device);
+  // After everything made on the old device was released: the display's output from a fresh
+  // factory. False (and logged) while no output shows the display; every set-up looks again
+  // until one does, and the old adapter is not used.
+  bool FindOutputAgain();
+
+ private:
+  const DisplayInfo display_;
+  const CreateDxgiFactoryCall createFactory_;
+  ComRef<IDXGIAdapter1> adapter_;
+  ComRef<IDXGIOutput> output_;
+  bool renewDevice_ = false;
+  int failedSetUps_ = 0;
+};

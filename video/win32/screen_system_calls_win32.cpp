@@ -1,0 +1,12 @@
+#include "video/win32/screen_system_calls_win32.h"
+
+ScreenSystemCalls SystemScreenCalls() {
+  ScreenSystemCalls calls;
+  calls.createDevice = &D3D11CreateDevice;
+  calls.getCursorInfo = &GetCursorInfo;
+  calls.getIconInfo = &GetIconInfo;
+  calls.drawIconEx = &DrawIconEx;
+  calls.bitBlt = &BitBlt;
+  calls.createFactory = &CreateDXGIFactory1;
+  return calls;
+}

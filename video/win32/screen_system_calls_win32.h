@@ -1,0 +1,25 @@
+// The system entry points of the Windows screen device that start a chain of COM objects, read
+// the pointer or copy from the screen, taken from a table so that tests can hand the device
+// scripted DXGI and Direct3D objects, a scripted pointer and a watched copy; everything else
+// is called on the objects those entry points return.
+#pragma once
+
+#include <windows.h>
+#include <d3d11.h>
+
+#include "video/win32/display_output_find_win32.h"
+
+struct ScreenSystemCalls {
+  PFN_D3D11_CREATE_DEVICE createDevice = nullptr;
+  // A fresh adapter list after the Direct3D device was lost.
+  CreateDxgiFactoryCall createFactory = nullptr;
+  BOOL(WINAPI* getCursorInfo)(PCURSORINFO info) = nullptr;
+  BOOL(WINAPI* getIconInfo)(HICON icon, PICONINFO info) = nullptr;
+  BOOL(WINAPI* drawIconEx)
+  (HDC dc, int x, int y, HICON icon, int width, int height, UINT step, HBRUSH brush, UINT flags) = nullptr;
+  BOOL(WINAPI* bitBlt)
+  (HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop) = nullptr;
+};
+
+// The system's own functions.
+ScreenSystemCalls SystemScreenCalls();
