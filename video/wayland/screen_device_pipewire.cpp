@@ -7,7 +7,6 @@
 #include "video/wayland/screen_device_pipewire.h"
 
 #include <pipewire/pipewire.h>
-#include <spa/param/video/format-utils.h>
 #include <spa/utils/result.h>
 
 #include <unistd.h>
@@ -16,39 +15,21 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "video/wayland/node_watch_pipewire.h"
+#include "video/wayland/stream_buffers_pipewire.h"
+#include "video/wayland/stream_params_pipewire.h"
 
 namespace {
-
-constexpr int32_t kMaxSide = 16384;
-constexpr int32_t kBuffersWanted = 4;
 
 void InitPipeWire() {
   static std::once_flag once;
   std::call_once(once, [] { pw_init(nullptr, nullptr); });
 }
-
-const char* FormatName(uint32_t format) {
-  switch (format) {
-    case SPA_VIDEO_FORMAT_BGRx:
-      return "BGRx";
-    case SPA_VIDEO_FORMAT_BGRA:
-      return "BGRA";
-    case SPA_VIDEO_FORMAT_RGBx:
-      return "RGBx";
-    case SPA_VIDEO_FORMAT_RGBA:
-      return "RGBA";
-    default:
-      return "another format";
-  }
-}
-
-bool SwapsRedBlue(uint32_t format) { return format == SPA_VIDEO_FORMAT_RGBx || format == SPA_VIDEO_FORMAT_RGBA; }
 
 class PipeWireScreenDevice : public ScreenDevice {
  public:
@@ -78,8 +59,7 @@ class PipeWireScreenDevice : public ScreenDevice {
   static void OnParamChanged(void* data, uint32_t id, const spa_pod* param);
   static void OnProcess(void* data);
   static void OnRemoveBuffer(void* data, pw_buffer* buffer);
-  static const pw_registry_events& RegistryEvents();
-  static void OnGlobalRemoved(void* data, uint32_t id);
+  static void OnNodeGone(void* data);
   void MarkLost();
   void Notify();
 
@@ -95,11 +75,7 @@ class PipeWireScreenDevice : public ScreenDevice {
   pw_core* core_ = nullptr;
   pw_stream* stream_ = nullptr;
   spa_hook listener_ = {};
-  // The registry tells when the shared output's node goes away (its backend ended): the
-  // stream itself only pauses then, waiting for a source that will not come back.
-  pw_registry* registry_ = nullptr;
-  spa_hook registryListener_ = {};
-  uint32_t node_ = 0;
+  PipeWireNodeWatch nodeWatch_;
 
   // Owned by the loop's thread, read by the capture thread under the loop's lock.
   pw_buffer* held_ = nullptr;
@@ -139,22 +115,7 @@ void PipeWireScreenDevice::MarkLost() {
   Notify();
 }
 
-void PipeWireScreenDevice::OnGlobalRemoved(void* data, uint32_t id) {
-  auto* self = static_cast<PipeWireScreenDevice*>(data);
-  if (id != self->node_) return;
-  Log("screen: the shared output's PipeWire node %u is gone", id);
-  self->MarkLost();
-}
-
-const pw_registry_events& PipeWireScreenDevice::RegistryEvents() {
-  static const pw_registry_events events = [] {
-    pw_registry_events e = {};
-    e.version = PW_VERSION_REGISTRY_EVENTS;
-    e.global_remove = OnGlobalRemoved;
-    return e;
-  }();
-  return events;
-}
+void PipeWireScreenDevice::OnNodeGone(void* data) { static_cast<PipeWireScreenDevice*>(data)->MarkLost(); }
 
 void PipeWireScreenDevice::OnStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
   auto* self = static_cast<PipeWireScreenDevice*>(data);
@@ -166,53 +127,29 @@ void PipeWireScreenDevice::OnStateChanged(void* data, pw_stream_state, pw_stream
 void PipeWireScreenDevice::OnParamChanged(void* data, uint32_t id, const spa_pod* param) {
   auto* self = static_cast<PipeWireScreenDevice*>(data);
   if (!param || id != SPA_PARAM_Format) return;
-  uint32_t mediaType = 0;
-  uint32_t mediaSubtype = 0;
-  if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0 || mediaType != SPA_MEDIA_TYPE_video ||
-      mediaSubtype != SPA_MEDIA_SUBTYPE_raw) {
-    return;
-  }
   spa_video_info_raw info = {};
-  if (spa_format_video_raw_parse(param, &info) < 0) return;
-  const int32_t w = static_cast<int32_t>(info.size.width);
-  const int32_t h = static_cast<int32_t>(info.size.height);
-  if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return;
+  int32_t w = 0;
+  int32_t h = 0;
+  if (!ParseScreenFormat(param, info, w, h)) return;
   self->format_ = info.format;
   self->imageWidth_ = w;
   self->imageHeight_ = h;
-  Log("screen: PipeWire sends %s %dx%d", FormatName(info.format), w, h);
+  Log("screen: PipeWire sends %s %dx%d", ScreenFormatName(info.format), w, h);
 
   uint8_t storage[1024];
   spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof(storage));
-  const int32_t stride = w * 4;
   const spa_pod* params[2];
-  params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-      &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
-      SPA_POD_CHOICE_RANGE_Int(kBuffersWanted, 2, 16), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
-      SPA_PARAM_BUFFERS_size, SPA_POD_Int(stride * h), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(stride),
-      SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
-  params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-      &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
-      SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
+  BuildScreenBufferParams(b, w, h, params);
   pw_stream_update_params(self->stream_, params, 2);
   self->broker_.NoteSize(w, h);
 }
 
 void PipeWireScreenDevice::OnProcess(void* data) {
   auto* self = static_cast<PipeWireScreenDevice*>(data);
-  pw_buffer* newest = nullptr;
-  while (pw_buffer* b = pw_stream_dequeue_buffer(self->stream_)) {
-    if (newest) pw_stream_queue_buffer(self->stream_, newest);
-    newest = b;
-  }
+  pw_buffer* newest = DequeueNewestBuffer(self->stream_);
   if (!newest) return;
-  spa_buffer* buffer = newest->buffer;
-  const spa_data& d = buffer->datas[0];
-  const auto* header = static_cast<const spa_meta_header*>(
-      spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
-  const bool corrupted = (header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED)) || !d.chunk ||
-                         (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED);
-  if (!d.data || corrupted || d.chunk->size == 0) {
+  int64_t pts = 0;
+  if (!HoldsImage(*newest, pts)) {
     pw_stream_queue_buffer(self->stream_, newest);
     return;
   }
@@ -222,7 +159,7 @@ void PipeWireScreenDevice::OnProcess(void* data) {
   {
     std::lock_guard<std::mutex> guard(self->lock_);
     self->newFrame_ = true;
-    self->pts_ = header ? header->pts : 0;
+    self->pts_ = pts;
   }
   self->Notify();
 }
@@ -261,9 +198,7 @@ DuplicationResult PipeWireScreenDevice::SetUpDuplication() {
   if (!context_) close(fd);
   const int err = core_ ? 0 : errno;
   if (core_) {
-    node_ = node;
-    registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
-    if (registry_) pw_registry_add_listener(registry_, &registryListener_, &RegistryEvents(), this);
+    nodeWatch_.Start(core_, node, OnNodeGone, this);
     stream_ = pw_stream_new(core_, "QUORVEN Link screen",
                             pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
                                               PW_KEY_MEDIA_ROLE, "Screen", nullptr));
@@ -273,23 +208,8 @@ DuplicationResult PipeWireScreenDevice::SetUpDuplication() {
     pw_stream_add_listener(stream_, &listener_, &Events(), this);
     uint8_t storage[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof(storage));
-    spa_rectangle defaultSize = SPA_RECTANGLE(static_cast<uint32_t>(width_ > 0 ? width_ : 1920),
-                                              static_cast<uint32_t>(height_ > 0 ? height_ : 1080));
-    spa_rectangle minSize = SPA_RECTANGLE(1, 1);
-    spa_rectangle maxSize = SPA_RECTANGLE(kMaxSide, kMaxSide);
-    spa_fraction noRate = SPA_FRACTION(0, 1);
-    spa_fraction defaultMax = SPA_FRACTION(60, 1);
-    spa_fraction minMax = SPA_FRACTION(1, 1);
-    spa_fraction maxMax = SPA_FRACTION(360, 1);
     const spa_pod* params[1];
-    params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-        SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA,
-                               SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
-        SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &minSize, &maxSize),
-        SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&noRate), SPA_FORMAT_VIDEO_maxFramerate,
-        SPA_POD_CHOICE_RANGE_Fraction(&defaultMax, &minMax, &maxMax)));
+    params[0] = BuildScreenFormatOffer(b, width_, height_);
     r = pw_stream_connect(stream_, PW_DIRECTION_INPUT, node,
                           static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
                           params, 1);
@@ -314,11 +234,7 @@ void PipeWireScreenDevice::ReleaseDuplication() {
     pw_stream_destroy(stream_);
   }
   stream_ = nullptr;
-  if (registry_) {
-    spa_hook_remove(&registryListener_);
-    pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
-  }
-  registry_ = nullptr;
+  nodeWatch_.Stop();
   if (core_) pw_core_disconnect(core_);
   core_ = nullptr;
   haveImage_ = false;
@@ -361,33 +277,8 @@ bool PipeWireScreenDevice::CopyImageToCanvas() {
   pw_thread_loop_lock(loop_);
   bool copied = false;
   if (held_ && !canvas_.empty()) {
-    const spa_data& d = held_->buffer->datas[0];
-    const int32_t stride = d.chunk->stride > 0 ? d.chunk->stride : imageWidth_ * 4;
-    const int32_t w = imageWidth_ < canvasWidth_ ? imageWidth_ : canvasWidth_;
-    int32_t h = imageHeight_ < canvasHeight_ ? imageHeight_ : canvasHeight_;
-    const size_t offset = d.chunk->offset;
-    // Never read past the mapped memory, whatever the chunk claims.
-    if (offset < d.maxsize && stride > 0 && static_cast<size_t>(stride) >= static_cast<size_t>(w) * 4) {
-      const size_t rows = (d.maxsize - offset) / static_cast<size_t>(stride);
-      if (static_cast<size_t>(h) > rows) h = static_cast<int32_t>(rows);
-      const auto* src = static_cast<const uint8_t*>(d.data) + offset;
-      const bool swap = SwapsRedBlue(format_);
-      for (int32_t r = 0; r < h; ++r) {
-        const uint8_t* in = src + static_cast<size_t>(r) * stride;
-        uint8_t* out = canvas_.data() + static_cast<size_t>(r) * canvasWidth_ * 4;
-        if (!swap) {
-          std::memcpy(out, in, static_cast<size_t>(w) * 4);
-          continue;
-        }
-        for (int32_t c = 0; c < w; ++c) {
-          out[c * 4 + 0] = in[c * 4 + 2];
-          out[c * 4 + 1] = in[c * 4 + 1];
-          out[c * 4 + 2] = in[c * 4 + 0];
-          out[c * 4 + 3] = in[c * 4 + 3];
-        }
-      }
-      copied = true;
-    }
+    copied = CopyImageRows(held_->buffer->datas[0], format_, imageWidth_, imageHeight_, canvas_.data(), canvasWidth_,
+                           canvasHeight_);
   }
   pw_thread_loop_unlock(loop_);
   return copied;
