@@ -1,15 +1,14 @@
 #include "encoder/video_encoder.h"
 
-#include <algorithm>
 #include <chrono>
-#include <map>
 #include <thread>
 #include <utility>
 
 #include "base/clock.h"
 #include "base/log.h"
-#include "encoder/access_unit.h"
+#include "encoder/encoder_failures.h"
 #include "encoder/encoder_settings.h"
+#include "encoder/parameter_sets.h"
 
 namespace {
 
@@ -21,10 +20,6 @@ constexpr std::chrono::milliseconds kSyncIdleWait{50};
 constexpr std::chrono::milliseconds kStopLimit{2000};
 constexpr double kFirstInputRequestLimit = 0.5;  // seconds
 constexpr std::chrono::milliseconds kEventPollSleep{1};
-// An asynchronous encoder that says nothing for this long while frames wait has stopped.
-constexpr double kStallLimit = 2.0;  // seconds
-// Failures while running after which an encoder is left out of the searches for the run.
-constexpr int kRunFailureLimit = 3;
 // New output types agreed in a row for one output request before the request counts as failed.
 constexpr int kStreamChangeLimit = 3;
 
@@ -42,15 +37,7 @@ struct VideoEncoder::ThreadState {
   std::vector<uint8_t> workFrame;
   std::vector<uint8_t> output;
   std::vector<uint8_t> accessUnit;
-  // The last parameter sets seen, kept across re-openings.
-  std::vector<uint8_t> sps;
-  std::vector<uint8_t> pps;
-  // Set at the first keyframe of the open encoder: from then on sps and pps are its own.
-  bool setsOfThisEncoder = false;
-  std::vector<uint8_t> heldSps;
-  std::vector<uint8_t> heldPps;
-  std::vector<uint8_t> sequenceHeader;
-  std::vector<uint8_t> scratch;
+  StreamParameterSets sets;
   double timeBase = 0;
   bool failedSearch = false;
   int32_t failedWidth = 0;
@@ -60,16 +47,11 @@ struct VideoEncoder::ThreadState {
   bool inputDropLogged = false;
   bool outputLossLogged = false;
   bool outputBufferLogged = false;
-  // Asynchronous encoders: when the last event came (or the encoder opened), and since when a
-  // frame has waited in the mailbox for an input request.
-  double lastEventTime = 0;
-  bool frameWaiting = false;
-  double waitingSince = 0;
-  // Failures while running, per encoder, for the whole run; those that reached the limit are
-  // left out of every later search, and the status text says why.
-  std::map<WideString, int> runFailures;
-  std::vector<WideString> skipped;
-  WideString skippedNote;
+  // Asynchronous encoders: whether one has gone silent while frames wait.
+  StallWatch stall;
+  // Those that reached the limit are left out of every later search, and the status text
+  // says why.
+  EncoderFailures failures;
 };
 
 VideoEncoder::VideoEncoder(std::unique_ptr<EncoderPlatform> platform) : platform_(std::move(platform)) {}
@@ -135,7 +117,7 @@ void VideoEncoder::HandleEvents(ThreadState& state) {
   while (state.encoder) {
     const EncoderEvent event = state.encoder->NextEvent();
     if (event.kind == EncoderEvent::None) return;
-    state.lastEventTime = MonotonicSeconds();
+    state.stall.Heard(MonotonicSeconds());
     if (event.kind == EncoderEvent::NeedInput) {
       ++state.pendingInput;
     } else if (event.kind == EncoderEvent::HaveOutput) {
@@ -182,7 +164,7 @@ void VideoEncoder::RunPass(ThreadState& state) {
     wakeEvent_.Wait(state.lastOpenedAsync ? kAsyncIdleWait : kSyncIdleWait);
     return;
   }
-  state.frameWaiting = false;
+  state.stall.FrameTaken();
 
   const bool sameSize = state.encoder && width == codedWidth && height == codedHeight;
   if (!sameSize) {
@@ -195,32 +177,32 @@ void VideoEncoder::RunPass(ThreadState& state) {
 
 bool VideoEncoder::OpenFor(ThreadState& state, int32_t width, int32_t height, double timestamp) {
   CloseEncoder(state);
-  state.setsOfThisEncoder = false;
+  state.sets.EncoderOpened();
   state.inputDropLogged = false;
   state.outputLossLogged = false;
   state.outputBufferLogged = false;
   codedWidth = width;
   codedHeight = height;
   state.timeBase = timestamp;
-  state.encoder = platform_->FindEncoder(width, height, allowHardware, state.skipped);
-  if (!state.encoder && allowHardware) state.encoder = platform_->FindEncoder(width, height, false, state.skipped);
+  const std::vector<WideString>& skipped = state.failures.Skipped();
+  state.encoder = platform_->FindEncoder(width, height, allowHardware, skipped);
+  if (!state.encoder && allowHardware) state.encoder = platform_->FindEncoder(width, height, false, skipped);
   if (!state.encoder) {
     Log("encoder: no H.264 encoder for %dx%d", static_cast<int>(width), static_cast<int>(height));
     state.failedSearch = true;
     state.failedWidth = width;
     state.failedHeight = height;
-    SetStatus(u"no H.264 encoder" + state.skippedNote);
+    SetStatus(u"no H.264 encoder" + state.failures.Note());
     return false;
   }
   state.failedSearch = false;
   state.lastOpenedAsync = state.encoder->IsAsync();
   SetStatus(state.encoder->Name() +
             (state.encoder->IsHardware() ? WideString(u" (hardware)") : WideString(u" (software)")) +
-            state.skippedNote);
+            state.failures.Note());
   // Every new encoder starts with an IDR frame, so the phone can decode from its first output.
   KeyframeRequest = true;
-  state.lastEventTime = MonotonicSeconds();
-  state.frameWaiting = false;
+  state.stall.Opened(MonotonicSeconds());
   return !state.encoder->IsAsync() || WaitForFirstInputRequest(state);
 }
 
@@ -233,7 +215,7 @@ bool VideoEncoder::WaitForFirstInputRequest(ThreadState& state) {
       std::this_thread::sleep_for(kEventPollSleep);
       continue;
     }
-    state.lastEventTime = MonotonicSeconds();
+    state.stall.Heard(MonotonicSeconds());
     if (event.kind == EncoderEvent::NeedInput) {
       ++state.pendingInput;
     } else if (event.kind == EncoderEvent::Error) {
@@ -297,28 +279,16 @@ void VideoEncoder::ReturnToMailbox(ThreadState& state, double timestamp) {
   mailboxFresh_ = true;
 }
 
-// An asynchronous encoder that neither asks for input nor says anything else while frames wait
-// has stopped working; left alone, the picture would freeze without a word in the log.
+// A stalled asynchronous encoder (StallWatch) is dropped like one that failed.
 bool VideoEncoder::CheckStall(ThreadState& state, bool frameWaits) {
-  if (!frameWaits) {
-    state.frameWaiting = false;
-    return false;
-  }
-  const double now = MonotonicSeconds();
-  if (!state.frameWaiting) {
-    state.frameWaiting = true;
-    state.waitingSince = now;
-  }
-  if (now - std::max(state.waitingSince, state.lastEventTime) < kStallLimit) return false;
-  Log("encoder: no event for %.0f s while frames wait, reopening", kStallLimit);
+  if (!state.stall.Stalled(frameWaits, MonotonicSeconds())) return false;
+  Log("encoder: no event for %.0f s while frames wait, reopening", StallWatch::kStallLimit);
   DropFailedEncoder(state);
   return true;
 }
 
 // A failure of the open encoder while it ran: it is closed and counted against it, and the
-// coded size is forgotten so that the next frame searches again. An encoder that fails so
-// again and again (one that enumerates but cannot run here, or whose sessions another program
-// holds) would otherwise be found and taken again by every search.
+// coded size is forgotten so that the next frame searches again.
 void VideoEncoder::DropFailedEncoder(ThreadState& state) {
   const WideString identity = state.encoder->Identity();
   // Transforms of the process itself may come without a name.
@@ -326,10 +296,7 @@ void VideoEncoder::DropFailedEncoder(ThreadState& state) {
   CloseEncoder(state);
   codedWidth = 0;
   codedHeight = 0;
-  if (++state.runFailures[identity] != kRunFailureLimit) return;
-  state.skipped.push_back(identity);
-  Log("encoder: %s failed %d times while running, skipped from now on", ToUtf8(label).c_str(), kRunFailureLimit);
-  state.skippedNote = u"; " + label + u" kept failing and is skipped";
+  state.failures.Count(identity, label);
 }
 
 void VideoEncoder::NoteInputDropped(ThreadState& state, const InputResult& result, bool forced) {
@@ -381,36 +348,11 @@ bool VideoEncoder::DrainOutput(ThreadState& state) {
       break;
   }
 
-  // Until the new encoder's first keyframe the sets held are set aside, so that an encoder
-  // that keeps its sets out of band is asked for them instead of the previous encoder's (which
-  // may be for another size) going out with its first IDR frame.
-  if (!state.setsOfThisEncoder) {
-    state.heldSps.swap(state.sps);
-    state.heldPps.swap(state.pps);
-    state.sps.clear();
-    state.pps.clear();
-  }
-  state.accessUnit.clear();
-  bool keyframe = false;
-  SplitAccessUnit(state.output.data(), state.output.size(), state.accessUnit, state.sps, state.pps, keyframe);
-  // Encoders that keep the parameter sets out of band publish them in the output type.
-  if (keyframe && (state.sps.empty() || state.pps.empty()) && encoder.SequenceHeader(state.sequenceHeader) &&
-      !state.sequenceHeader.empty()) {
-    state.scratch.clear();
-    bool ignored = false;
-    SplitAccessUnit(state.sequenceHeader.data(), state.sequenceHeader.size(), state.scratch, state.sps, state.pps,
-                    ignored);
-  }
-  if (!state.setsOfThisEncoder) {
-    // Whatever this encoder did not give, the earlier one's stand in for.
-    if (state.sps.empty()) state.sps.swap(state.heldSps);
-    if (state.pps.empty()) state.pps.swap(state.heldPps);
-    state.setsOfThisEncoder = keyframe;
-  }
+  const bool keyframe = state.sets.Take(state.output, encoder, state.accessUnit);
   if (!state.accessUnit.empty() && frameHandler) {
     ++encodedCount;
     const double frameTime = static_cast<double>(result.sampleTime) / kTicksPerSecond + state.timeBase;
-    frameHandler(keyframe, frameTime, state.accessUnit, state.sps, state.pps);
+    frameHandler(keyframe, frameTime, state.accessUnit, state.sets.Sps(), state.sets.Pps());
   }
   return true;
 }
