@@ -1,20 +1,18 @@
+// The link server's start and stop, accepting phones (a newer one replaces the older) and
+// ending a connection.
 #include "link/link_server.h"
 
 #include <thread>
-#include <utility>
 
 #include "base/log.h"
-#include "link/control_messages.h"
 #include "link/host_name.h"
 #include "link/packet.h"
-#include "link/packet_reader.h"
 #include "link/peer_text.h"
 
 namespace {
 
 constexpr int kListenBacklog = 4;
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(50);
-constexpr auto kWriterWakeLimit = std::chrono::milliseconds(200);
 
 std::vector<uint8_t> MakeInfoPacket(const std::string& info) {
   return MakePacket(PacketType::Info, reinterpret_cast<const uint8_t*>(info.data()), info.size());
@@ -114,22 +112,6 @@ bool LinkServer::WaitForThreads(std::chrono::milliseconds limit) {
   return ended;
 }
 
-void LinkServer::StartReader(std::shared_ptr<Connection> connection, uint64_t generation) {
-  auto reader = std::make_unique<WorkerThread>();
-  reader->Start([this, connection, generation] { ReaderMain(connection, generation); });
-  std::lock_guard<std::mutex> guard(readersLock_);
-  std::vector<std::unique_ptr<WorkerThread>> live;
-  for (std::unique_ptr<WorkerThread>& old : readers_) {
-    if (old->Finished()) {
-      old->Join(std::chrono::milliseconds(0));  // its body has returned: only the thread's own exit is left
-    } else {
-      live.push_back(std::move(old));
-    }
-  }
-  live.push_back(std::move(reader));
-  readers_.swap(live);
-}
-
 void LinkServer::AcceptMain(SocketHandle listenSocket) {
   while (running_.load()) {
     SocketAddress peer;
@@ -180,130 +162,6 @@ void LinkServer::AcceptMain(SocketHandle listenSocket) {
   }
 }
 
-void LinkServer::ReaderMain(std::shared_ptr<Connection> connection, uint64_t generation) {
-  const SocketHandle socket = connection->socket;
-  const ReceiveFunction receive = [socket](uint8_t* data, size_t size) { return ReceiveSome(socket, data, size); };
-  std::vector<uint8_t> payload;
-  uint8_t type = 0;
-  while (ReadPacket(receive, kIncomingPayloadLimit - 1, type, payload) == PacketReadResult::kPacket) {
-    HandlePacket(*this, type, payload.data(), payload.size());
-  }
-  Disconnect(generation);
-}
-
-void LinkServer::WriterMain() {
-  const int waitLimitMs = static_cast<int>(kWriterWakeLimit.count());
-  while (running_.load()) {
-    wakeEvent_.Wait(kWriterWakeLimit);
-    while (running_.load()) {
-      std::shared_ptr<Connection> connection;
-      uint64_t generation;
-      {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (sendQueue_.empty() || !client_) break;
-        connection = client_;
-        generation = generation_;
-      }
-      // The packet is chosen only once the socket takes more: a clock reply queued at the
-      // front while a slow phone holds the writer here is the next to go.
-      const WriteWait wait = WaitUntilWritable(connection->socket, waitLimitMs);
-      if (wait == WriteWait::kTimedOut) continue;
-      if (wait == WriteWait::kFailed) {
-        Disconnect(generation);
-        continue;
-      }
-      std::vector<uint8_t> packet;
-      {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (sendQueue_.empty() || generation != generation_) continue;
-        packet = std::move(sendQueue_.front());
-        sendQueue_.pop_front();
-      }
-      const bool sent = SendAll(connection->socket, packet.data(), packet.size());
-      {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (generation == generation_) {
-          queuedBytes_ = queuedBytes_ > packet.size() ? queuedBytes_ - packet.size() : 0;
-        }
-      }
-      if (!sent) Disconnect(generation);
-    }
-  }
-}
-
-bool LinkServer::Enqueue(const std::vector<uint8_t>& packet, bool droppable) {
-  return EnqueueCopies(nullptr, packet, droppable, VideoFrameKind::kNone);
-}
-
-bool LinkServer::EnqueueVideoFrame(const std::vector<uint8_t>& config, const std::vector<uint8_t>& frame,
-                                   bool keyframe) {
-  if (!keyframe) return EnqueueCopies(nullptr, frame, true, VideoFrameKind::kInterFrame);
-  return EnqueueCopies(config.empty() ? nullptr : &config, frame, false, VideoFrameKind::kKeyframe);
-}
-
-// The keyframe test sits under the same lock as the queueing: the encoder may have made a
-// frame before a new phone's keyframe request reached it, and that frame must not slip in
-// between the accept and the keyframe. A keyframe and its configuration go in together, so
-// a phone that connects between the two never gets the keyframe alone.
-bool LinkServer::EnqueueCopies(const std::vector<uint8_t>* ahead, const std::vector<uint8_t>& packet, bool droppable,
-                               VideoFrameKind frame) {
-  uint64_t generation;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!client_ || (droppable && queuedBytes_ > kDroppableLimit)) return false;
-    if (frame == VideoFrameKind::kInterFrame && !client_->keyframeQueued) return false;
-    generation = generation_;
-    const size_t size = packet.size() + (ahead ? ahead->size() : 0);
-    if (queuedBytes_ + size <= kStalledPhoneLimit) {
-      queuedBytes_ += size;
-      if (ahead) sendQueue_.push_back(*ahead);
-      sendQueue_.push_back(packet);
-      if (frame == VideoFrameKind::kKeyframe) client_->keyframeQueued = true;
-      generation = 0;
-    }
-  }
-  if (generation != 0) {
-    CloseStalledPhone(generation);
-    return false;
-  }
-  wakeEvent_.Signal();
-  return true;
-}
-
-bool LinkServer::HasRoomForDroppable() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return client_ && queuedBytes_ <= kDroppableLimit;
-}
-
-void LinkServer::EnqueueControl(std::vector<uint8_t> packet, bool atFront) {
-  uint64_t generation;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!client_) return;
-    generation = generation_;
-    if (queuedBytes_ + packet.size() <= kStalledPhoneLimit) {
-      queuedBytes_ += packet.size();
-      if (atFront) {
-        sendQueue_.push_front(std::move(packet));
-      } else {
-        sendQueue_.push_back(std::move(packet));
-      }
-      generation = 0;
-    }
-  }
-  if (generation != 0) {
-    CloseStalledPhone(generation);
-    return;
-  }
-  wakeEvent_.Signal();
-}
-
-// Generations start at 1, so 0 above means "queued".
-void LinkServer::CloseStalledPhone(uint64_t generation) {
-  Log("phone stopped reading, closing the link");
-  Disconnect(generation);
-}
-
 void LinkServer::Disconnect(uint64_t generation) {
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -326,9 +184,4 @@ void LinkServer::SetStatusText(const std::string& text) {
 std::string LinkServer::StatusText() const {
   std::lock_guard<std::mutex> guard(lock_);
   return statusText_;
-}
-
-uint64_t LinkServer::QueuedBytes() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return queuedBytes_;
 }

@@ -1,0 +1,35 @@
+// Each phone's reader: a thread per accepted connection that reads the phone's packets and
+// hands them to HandlePacket until the connection ends, then reports that end.
+#include <memory>
+#include <utility>
+
+#include "link/control_messages.h"
+#include "link/link_server.h"
+#include "link/packet_reader.h"
+
+void LinkServer::StartReader(std::shared_ptr<Connection> connection, uint64_t generation) {
+  auto reader = std::make_unique<WorkerThread>();
+  reader->Start([this, connection, generation] { ReaderMain(connection, generation); });
+  std::lock_guard<std::mutex> guard(readersLock_);
+  std::vector<std::unique_ptr<WorkerThread>> live;
+  for (std::unique_ptr<WorkerThread>& old : readers_) {
+    if (old->Finished()) {
+      old->Join(std::chrono::milliseconds(0));  // its body has returned: only the thread's own exit is left
+    } else {
+      live.push_back(std::move(old));
+    }
+  }
+  live.push_back(std::move(reader));
+  readers_.swap(live);
+}
+
+void LinkServer::ReaderMain(std::shared_ptr<Connection> connection, uint64_t generation) {
+  const SocketHandle socket = connection->socket;
+  const ReceiveFunction receive = [socket](uint8_t* data, size_t size) { return ReceiveSome(socket, data, size); };
+  std::vector<uint8_t> payload;
+  uint8_t type = 0;
+  while (ReadPacket(receive, kIncomingPayloadLimit - 1, type, payload) == PacketReadResult::kPacket) {
+    HandlePacket(*this, type, payload.data(), payload.size());
+  }
+  Disconnect(generation);
+}
