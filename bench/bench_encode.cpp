@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "encoder/encoder_adapter.h"
+#include "encoder/encoder_settings.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ double Percentile(std::vector<double> values, double fraction) {
 void BM_EncodeFrame1080p(benchmark::State& state) {
   auto platform = CreateEncoderPlatform();
   platform->ThreadBegin();
-  std::unique_ptr<OpenedEncoder> encoder = platform->FindEncoder(kWidth, kHeight, state.range(0) != 0, {});
+  std::unique_ptr<OpenedEncoder> encoder =
+      platform->FindEncoder(kWidth, kHeight, state.range(0) != 0, {}, SteadyRate(encoder_settings::kCeilingBitRate));
   if (!encoder) {
     state.SkipWithError("no encoder");
     platform->ThreadEnd();

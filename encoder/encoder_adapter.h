@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "encoder/encoder_rate.h"
 
 // Codes are the platform's own (an HRESULT on Windows, an AVERROR on Linux), passed through
 // so that log lines can show them.
@@ -34,6 +35,12 @@ struct OutputResult {
   };
   Kind kind = Failed;
   int64_t sampleTime = 0;  // 100-ns units
+  uint32_t code = 0;
+};
+
+// Refused: the encoder cannot change its rate while it streams, and keeps the one it had.
+struct RateResult {
+  bool applied = true;
   uint32_t code = 0;
 };
 
@@ -74,6 +81,8 @@ class OpenedEncoder {
   virtual void RenewOutputType() = 0;
   // The next input becomes an IDR frame.
   virtual void ForceKeyframe() = 0;
+  // Asks for another rate from the next input on.
+  virtual RateResult SetRate(const EncoderRate& rate) = 0;
   // The SPS and PPS the encoder holds out of band; false when there is none.
   virtual bool SequenceHeader(std::vector<uint8_t>& header) = 0;
   // Ends streaming and releases the encoder; nothing else may be called afterwards.
@@ -87,10 +96,12 @@ class EncoderPlatform {
   // Called on the encoder thread before anything else and after everything else.
   virtual void ThreadBegin() = 0;
   virtual void ThreadEnd() = 0;
-  // Searches for an encoder that takes NV12 at width x height; hardware ones only when
-  // allowHardware, and none whose Identity() is in skipped. Null when none accepts.
+  // Searches for an encoder that takes NV12 at width x height and opens it at rate; hardware
+  // ones only when allowHardware, and none whose Identity() is in skipped. Null when none
+  // accepts.
   virtual std::unique_ptr<OpenedEncoder> FindEncoder(int32_t width, int32_t height, bool allowHardware,
-                                                     const std::vector<WideString>& skipped) = 0;
+                                                     const std::vector<WideString>& skipped,
+                                                     const EncoderRate& rate) = 0;
 };
 
 // The adapter of this system (Media Foundation on Windows, libavcodec on Linux).

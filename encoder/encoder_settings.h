@@ -7,10 +7,11 @@
 
 namespace encoder_settings {
 
-constexpr uint32_t kFrameRate = 30;      // frames per second (a rate of kFrameRate / 1)
-constexpr uint32_t kBitRate = 10000000;  // bits per second, mean and media-type average
-constexpr uint32_t kGopSize = 30;        // frames from one keyframe to the next
-constexpr uint32_t kBFrameCount = 0;     // no reordering: output comes in input order
+constexpr uint32_t kFrameRate = 30;  // frames per second (a rate of kFrameRate / 1)
+// Bits per second: the picture's rate on a link that carries it, and the most it is ever given.
+constexpr uint32_t kCeilingBitRate = 10000000;
+constexpr uint32_t kGopSize = 30;     // frames from one keyframe to the next
+constexpr uint32_t kBFrameCount = 0;  // no reordering: output comes in input order
 
 // Sample times and durations count 100-ns units.
 constexpr double kTicksPerSecond = 1e7;

@@ -36,19 +36,12 @@ constexpr Candidate kCandidates[] = {
     {"libx264", false},
 };
 
-// A two-second VBV buffer caps the rate without filler data (CBR in x264's HRD sense pads
-// every frame with filler NAL units). x264 lets one frame take at most half of what the buffer
-// holds, and until its size predictor has learnt a still screen it overestimates a keyframe
-// about twice: with half a second, or one, the keyframes of a detailed still screen came out
-// 3-6 dB under the repeats between them. Two seconds keeps a keyframe under 10 Mbit (1.25 MB,
-// inside what the link's queue takes); moving content is held to 10 Mbit/s over any two
-// seconds.
-constexpr int kVbvBufferBits = static_cast<int>(encoder_settings::kBitRate * 2);
-// libx264 runs constant quality under that cap rather than an average rate: a still screen
-// cannot fill 10 Mbit/s, and chasing the average drove the quantiser to 0-4 so that every
-// repeat of an unchanged picture was coded again at 4-9 kB. At 18 the picture is sharp (55 dB
-// PSNR-Y and more on desktop content) and a repeat costs next to nothing; moving content
-// meets the cap, as an average rate would.
+// The rate is capped by the VBV buffer (encoder/encoder_rate.h) without filler data: CBR in
+// x264's HRD sense pads every frame with filler NAL units. libx264 runs constant quality under
+// that cap rather than an average rate: a still screen cannot fill 10 Mbit/s, and chasing the
+// average drove the quantiser to 0-4 so that every repeat of an unchanged picture was coded
+// again at 4-9 kB. At 18 the picture is sharp (55 dB PSNR-Y and more on desktop content) and a
+// repeat costs next to nothing; moving content meets the cap, as an average rate would.
 constexpr const char* kX264Quality = "18";
 // Keyframes at a quantiser 8 below the other frames' (x264's default is 3): a keyframe of a
 // still screen is then as sharp as the repeats that refined the picture before it.
@@ -81,16 +74,22 @@ void SetPrivate(AVCodecContext* context, const char* key, const char* value) {
   av_opt_set(context->priv_data, key, value, 0);
 }
 
+bool IsLibx264(const Candidate& candidate) { return std::strcmp(candidate.name, "libx264") == 0; }
+
+void SetRateFields(AVCodecContext* context, const EncoderRate& rate) {
+  context->rc_max_rate = rate.bitsPerSecond;
+  context->rc_buffer_size = static_cast<int>(rate.bufferBits);
+}
+
 void Configure(AVCodecContext* context, const Candidate& candidate, const Profile& profile, int32_t width,
-               int32_t height) {
+               int32_t height, const EncoderRate& rate) {
   context->width = width;
   context->height = height;
   context->pix_fmt = AV_PIX_FMT_NV12;
   context->time_base = kTimeBase;
   context->framerate = AVRational{static_cast<int>(encoder_settings::kFrameRate), 1};
-  context->bit_rate = encoder_settings::kBitRate;
-  context->rc_max_rate = encoder_settings::kBitRate;
-  context->rc_buffer_size = kVbvBufferBits;
+  context->bit_rate = rate.bitsPerSecond;
+  SetRateFields(context, rate);
   context->gop_size = static_cast<int>(encoder_settings::kGopSize);
   context->max_b_frames = static_cast<int>(encoder_settings::kBFrameCount);
   context->colorspace = AVCOL_SPC_BT709;
@@ -99,7 +98,7 @@ void Configure(AVCodecContext* context, const Candidate& candidate, const Profil
   context->color_range = AVCOL_RANGE_MPEG;
   // No AV_CODEC_FLAG_GLOBAL_HEADER: SPS and PPS then come in-band before every IDR frame.
   SetPrivate(context, "profile", profile.name);
-  if (std::strcmp(candidate.name, "libx264") == 0) {
+  if (IsLibx264(candidate)) {
     context->bit_rate = 0;  // the quality setting rules, under the VBV cap
     context->thread_count = kX264Threads;
     SetPrivate(context, "crf", kX264Quality);
@@ -179,6 +178,17 @@ class AvcodecEncoder : public OpenedEncoder {
   void RenewOutputType() override {}
   void ForceKeyframe() override { forceKeyframe_ = true; }
 
+  // libavcodec's libx264 wrapper compares the maximum rate and the buffer size with what x264
+  // runs at before every frame and reconfigures x264 where they differ (libavcodec/libx264.c,
+  // reconfig_encoder); x264 takes a new VBV between frames when it was opened with one. The
+  // hardware encoders of this libavcodec are not known to take a change while they run: they
+  // refuse, and are reopened at their next keyframe.
+  RateResult SetRate(const EncoderRate& rate) override {
+    if (!IsLibx264(candidate_)) return {false, static_cast<uint32_t>(AVERROR(ENOSYS))};
+    SetRateFields(context_, rate);
+    return {true, 0};
+  }
+
   bool SequenceHeader(std::vector<uint8_t>& header) override {
     if (context_ == nullptr || context_->extradata == nullptr || context_->extradata_size <= 0) {
       return false;
@@ -219,7 +229,7 @@ class AvcodecEncoder : public OpenedEncoder {
   bool forceKeyframe_ = false;
 };
 
-AVCodecContext* OpenCandidate(const Candidate& candidate, int32_t width, int32_t height) {
+AVCodecContext* OpenCandidate(const Candidate& candidate, int32_t width, int32_t height, const EncoderRate& rate) {
   const AVCodec* codec = avcodec_find_encoder_by_name(candidate.name);
   if (codec == nullptr) {
     Log("encoder: %s unavailable (not built into this libavcodec)", candidate.name);
@@ -235,7 +245,7 @@ AVCodecContext* OpenCandidate(const Candidate& candidate, int32_t width, int32_t
   for (const Profile& profile : kProfiles) {
     AVCodecContext* context = avcodec_alloc_context3(codec);
     if (context == nullptr) return nullptr;
-    Configure(context, candidate, profile, width, height);
+    Configure(context, candidate, profile, width, height, rate);
     if (avcodec_open2(context, codec, nullptr) >= 0) {
       hold.LogKept();
       return context;
@@ -279,11 +289,12 @@ class AvcodecPlatform : public EncoderPlatform {
   void ThreadEnd() override {}
 
   std::unique_ptr<OpenedEncoder> FindEncoder(int32_t width, int32_t height, bool allowHardware,
-                                             const std::vector<WideString>& skipped) override {
+                                             const std::vector<WideString>& skipped,
+                                             const EncoderRate& rate) override {
     for (const Candidate& candidate : kCandidates) {
       if (candidate.hardware && !allowHardware) continue;
       if (std::find(skipped.begin(), skipped.end(), ToWide(candidate.name)) != skipped.end()) continue;
-      AVCodecContext* context = OpenCandidate(candidate, width, height);
+      AVCodecContext* context = OpenCandidate(candidate, width, height, rate);
       if (context == nullptr) continue;
       auto encoder = std::make_unique<AvcodecEncoder>(candidate, context);
       if (!encoder->Ready()) continue;

@@ -158,7 +158,7 @@ class MediaFoundationEncoder : public OpenedEncoder {
       type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
       type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_H264);
     }
-    SetOutputStreamAttributes(type.Get(), width_, height_, active_.profile);
+    SetOutputStreamAttributes(type.Get(), width_, height_, active_.profile, active_.rate.bitsPerSecond);
     HRESULT hr = active_.transform->SetOutputType(0, type.Get(), 0);
     // The encoder's own offer as it stands still gives a stream the phone decodes.
     ComRef<IMFMediaType> offered;
@@ -179,6 +179,16 @@ class MediaFoundationEncoder : public OpenedEncoder {
     variant.vt = VT_UI4;
     variant.ulVal = 1;
     active_.codecApi->SetValue(&CODECAPI_AVEncVideoForceKeyFrame, &variant);
+  }
+
+  // Taken from the next input on where the transform accepts it; one without codec settings
+  // has only its media type, which may not change while it streams.
+  RateResult SetRate(const EncoderRate& rate) override {
+    if (!active_.codecApi) return {false, static_cast<uint32_t>(E_NOINTERFACE)};
+    const HRESULT hr = SetCodecRate(active_.codecApi.Get(), rate);
+    if (FAILED(hr)) return {false, static_cast<uint32_t>(hr)};
+    active_.rate = rate;
+    return {true, 0};
   }
 
   bool SequenceHeader(std::vector<uint8_t>& header) override {
@@ -218,9 +228,10 @@ class MediaFoundationPlatform : public EncoderPlatform {
   }
 
   std::unique_ptr<OpenedEncoder> FindEncoder(int32_t width, int32_t height, bool allowHardware,
-                                             const std::vector<WideString>& skipped) override {
+                                             const std::vector<WideString>& skipped,
+                                             const EncoderRate& rate) override {
     ActiveEncoder active;
-    if (!::FindEncoder(active, width, height, allowHardware, skipped)) return nullptr;
+    if (!::FindEncoder(active, width, height, allowHardware, skipped, rate)) return nullptr;
     return std::make_unique<MediaFoundationEncoder>(std::move(active), width, height, factories_);
   }
 

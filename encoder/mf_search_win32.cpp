@@ -30,12 +30,12 @@ void SetPictureAttributes(IMFMediaType* type, int32_t width, int32_t height) {
   type->SetUINT32(MF_MT_INTERLACE_MODE, kProgressive);
 }
 
-void SetUint32Value(ICodecAPI* api, const GUID& property, UINT32 value) {
+HRESULT SetUint32Value(ICodecAPI* api, const GUID& property, UINT32 value) {
   VARIANT variant;
   VariantInit(&variant);
   variant.vt = VT_UI4;
   variant.ulVal = value;
-  api->SetValue(&property, &variant);
+  return api->SetValue(&property, &variant);
 }
 
 void SetBoolValue(ICodecAPI* api, const GUID& property, bool value) {
@@ -46,7 +46,7 @@ void SetBoolValue(ICodecAPI* api, const GUID& property, bool value) {
   api->SetValue(&property, &variant);
 }
 
-void ConfigureCodecApi(ActiveEncoder& active, bool hardwarePass) {
+void ConfigureCodecApi(ActiveEncoder& active, bool hardwarePass, const EncoderRate& rate) {
   active.codecApi.Reset();
   if (FAILED(active.transform->QueryInterface(IID_ICodecAPI, active.codecApi.PutVoid())) || !active.codecApi) {
     active.codecApi.Reset();
@@ -54,7 +54,7 @@ void ConfigureCodecApi(ActiveEncoder& active, bool hardwarePass) {
   }
   ICodecAPI* api = active.codecApi.Get();
   SetUint32Value(api, CODECAPI_AVEncCommonRateControlMode, eAVEncCommonRateControlMode_CBR);
-  SetUint32Value(api, CODECAPI_AVEncCommonMeanBitRate, kBitRate);
+  SetCodecRate(api, rate);
   SetUint32Value(api, CODECAPI_AVEncMPVGOPSize, kGopSize);
   SetUint32Value(api, CODECAPI_AVEncMPVDefaultBPictureCount, kBFrameCount);
   SetBoolValue(api, CODECAPI_AVLowLatencyMode, true);
@@ -63,6 +63,7 @@ void ConfigureCodecApi(ActiveEncoder& active, bool hardwarePass) {
 }
 
 bool SetOutputType(ActiveEncoder& active, int32_t width, int32_t height) {
+  const uint32_t bitsPerSecond = active.rate.bitsPerSecond;
   ComRef<IMFMediaType> type;
   HRESULT hr = MFCreateMediaType(type.Put());
   if (FAILED(hr)) {
@@ -72,7 +73,7 @@ bool SetOutputType(ActiveEncoder& active, int32_t width, int32_t height) {
   type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
   type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_H264);
   active.profile = kProfileHigh;
-  SetOutputStreamAttributes(type.Get(), width, height, active.profile);
+  SetOutputStreamAttributes(type.Get(), width, height, active.profile, bitsPerSecond);
   hr = active.transform->SetOutputType(0, type.Get(), 0);
   if (FAILED(hr)) {
     // Some encoders offer Main but not High; that is used without a word.
@@ -132,7 +133,7 @@ WideString TransformIdentity(IMFActivate* activation, const WideString& name) {
 
 // Tries every activation object of one pass in order; true when one was moved into active.
 bool TryCandidates(IMFActivate** activations, UINT32 count, ActiveEncoder& active, int32_t width, int32_t height,
-                   bool hardwarePass, const std::vector<WideString>& skipped) {
+                   bool hardwarePass, const std::vector<WideString>& skipped, const EncoderRate& rate) {
   for (UINT32 i = 0; i < count; ++i) {
     ActiveEncoder candidate;
     candidate.activation.Share(activations[i]);
@@ -146,7 +147,7 @@ bool TryCandidates(IMFActivate** activations, UINT32 count, ActiveEncoder& activ
     }
     const bool accepted =
         SUCCEEDED(activations[i]->ActivateObject(IID_IMFTransform, candidate.transform.PutVoid())) &&
-        candidate.transform && ConfigureEncoder(candidate, width, height, hardwarePass);
+        candidate.transform && ConfigureEncoder(candidate, width, height, hardwarePass, rate);
     if (accepted) {
       Log("encoder: using %s (%s, %dx%d)", name.c_str(), candidate.async ? "hardware/async" : "sync",
           static_cast<int>(width), static_cast<int>(height));
@@ -162,7 +163,7 @@ bool TryCandidates(IMFActivate** activations, UINT32 count, ActiveEncoder& activ
 }  // namespace
 
 bool FindEncoder(ActiveEncoder& active, int32_t width, int32_t height, bool allowHardware,
-                 const std::vector<WideString>& skipped) {
+                 const std::vector<WideString>& skipped, const EncoderRate& rate) {
   MFT_REGISTER_TYPE_INFO input = {MFMediaType_Video, MFVideoFormat_NV12};
   MFT_REGISTER_TYPE_INFO output = {MFMediaType_Video, MFVideoFormat_H264};
   for (int pass = allowHardware ? 0 : 1; pass < 2; ++pass) {
@@ -172,7 +173,7 @@ bool FindEncoder(ActiveEncoder& active, int32_t width, int32_t height, bool allo
     const HRESULT hr = MFTEnumEx(MFT_CATEGORY_VIDEO_ENCODER, hardwarePass ? kHardwarePassFlags : kSoftwarePassFlags,
                                  &input, &output, &activations, &count);
     if (FAILED(hr)) continue;
-    const bool found = TryCandidates(activations, count, active, width, height, hardwarePass, skipped);
+    const bool found = TryCandidates(activations, count, active, width, height, hardwarePass, skipped, rate);
     for (UINT32 i = 0; i < count; ++i) {
       if (activations[i] != nullptr) activations[i]->Release();
     }
@@ -182,8 +183,10 @@ bool FindEncoder(ActiveEncoder& active, int32_t width, int32_t height, bool allo
   return false;
 }
 
-bool ConfigureEncoder(ActiveEncoder& active, int32_t width, int32_t height, bool hardwarePass) {
+bool ConfigureEncoder(ActiveEncoder& active, int32_t width, int32_t height, bool hardwarePass,
+                      const EncoderRate& rate) {
   IMFTransform* transform = active.transform.Get();
+  active.rate = rate;
   ComRef<IMFAttributes> attributes;
   if (SUCCEEDED(transform->GetAttributes(attributes.Put())) && attributes) {
     UINT32 async = 0;
@@ -195,7 +198,7 @@ bool ConfigureEncoder(ActiveEncoder& active, int32_t width, int32_t height, bool
     attributes->SetUINT32(MF_LOW_LATENCY, 1);
   }
 
-  ConfigureCodecApi(active, hardwarePass);
+  ConfigureCodecApi(active, hardwarePass, rate);
   if (!SetOutputType(active, width, height)) return false;
   if (!SetInputType(active, width, height)) return false;
 
@@ -214,8 +217,20 @@ bool ConfigureEncoder(ActiveEncoder& active, int32_t width, int32_t height, bool
   return !(active.async && !active.events);
 }
 
-void SetOutputStreamAttributes(IMFMediaType* type, int32_t width, int32_t height, UINT32 profile) {
-  type->SetUINT32(MF_MT_AVG_BITRATE, kBitRate);
+// Windows 8 and later let the mean bit rate change while the encoder runs ("In Windows 8, you
+// can set the average bit rate during encoding", H.264 Video Encoder, Codec Properties); the
+// buffer is the HRD's, in bytes for H.264 (AVEncCommonBufferSize property). Transforms that
+// cannot take a change while they stream refuse it (webrtc-uwp/webrtc-uwp-sdk#206: the
+// mean-bit-rate path "doesn't work on some encoders").
+HRESULT SetCodecRate(ICodecAPI* api, const EncoderRate& rate) {
+  const HRESULT hr = SetUint32Value(api, CODECAPI_AVEncCommonMeanBitRate, rate.bitsPerSecond);
+  SetUint32Value(api, CODECAPI_AVEncCommonBufferSize, rate.bufferBits / 8);
+  return hr;
+}
+
+void SetOutputStreamAttributes(IMFMediaType* type, int32_t width, int32_t height, UINT32 profile,
+                               uint32_t bitsPerSecond) {
+  type->SetUINT32(MF_MT_AVG_BITRATE, bitsPerSecond);
   SetPictureAttributes(type, width, height);
   type->SetUINT32(MF_MT_MPEG2_PROFILE, profile);
 }

@@ -1,6 +1,7 @@
 #include "encoder/video_encoder.h"
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <utility>
 
@@ -22,6 +23,9 @@ constexpr double kFirstInputRequestLimit = 0.5;  // seconds
 constexpr std::chrono::milliseconds kEventPollSleep{1};
 // New output types agreed in a row for one output request before the request counts as failed.
 constexpr int kStreamChangeLimit = 3;
+// An encoder that cannot change its rate while it runs is reopened for a new one only when
+// the bit rate moves by this part of it or more: each reopening costs a search.
+constexpr double kReopenRateStep = 0.1;
 
 size_t Nv12Size(int32_t width, int32_t height) {
   return static_cast<size_t>(int64_t{width} * int64_t{height} * 3 / 2);
@@ -39,6 +43,11 @@ struct VideoEncoder::ThreadState {
   std::vector<uint8_t> accessUnit;
   StreamParameterSets sets;
   double timeBase = 0;
+  // The rate the open encoder runs at; refused: it cannot change it while it runs, and is
+  // reopened at the rate wanted where its next keyframe would come anyway.
+  EncoderRate rate;
+  bool rateRefused = false;
+  uint32_t outputsSinceKeyframe = 0;
   bool failedSearch = false;
   int32_t failedWidth = 0;
   int32_t failedHeight = 0;
@@ -166,16 +175,41 @@ void VideoEncoder::RunPass(ThreadState& state) {
   }
   state.stall.FrameTaken();
 
+  const EncoderRate wanted = rateProvider ? rateProvider() : SteadyRate(encoder_settings::kCeilingBitRate);
   const bool sameSize = state.encoder && width == codedWidth && height == codedHeight;
   if (!sameSize) {
     // No new search for a size that just found nothing; another size searches again.
     if (state.failedSearch && width == state.failedWidth && height == state.failedHeight) return;
-    if (!OpenFor(state, width, height, timestamp)) return;
+    if (!OpenFor(state, width, height, timestamp, wanted)) return;
+  } else if (!FollowRate(state, wanted, timestamp)) {
+    return;
   }
   Encode(state, timestamp);
 }
 
-bool VideoEncoder::OpenFor(ThreadState& state, int32_t width, int32_t height, double timestamp) {
+// False when the encoder was reopened for the rate and none could be opened.
+bool VideoEncoder::FollowRate(ThreadState& state, const EncoderRate& wanted, double timestamp) {
+  if (wanted == state.rate) return true;
+  if (!state.rateRefused) {
+    const RateResult result = state.encoder->SetRate(wanted);
+    if (result.applied) {
+      state.rate = wanted;
+      return true;
+    }
+    state.rateRefused = true;
+    Log("encoder: %s cannot change its bit rate while it runs (0x%08lx), reopening it at its next keyframe",
+        ToUtf8(state.encoder->Name()).c_str(), static_cast<unsigned long>(result.code));
+  }
+  const double step = std::abs(static_cast<double>(wanted.bitsPerSecond) - state.rate.bitsPerSecond);
+  if (step < kReopenRateStep * state.rate.bitsPerSecond) return true;
+  // A new encoder starts with the IDR frame that would have come now anyway.
+  const bool keyframeDue = KeyframeRequest.load() || state.outputsSinceKeyframe + 1 >= encoder_settings::kGopSize;
+  if (!keyframeDue) return true;
+  return OpenFor(state, codedWidth, codedHeight, timestamp, wanted);
+}
+
+bool VideoEncoder::OpenFor(ThreadState& state, int32_t width, int32_t height, double timestamp,
+                           const EncoderRate& rate) {
   CloseEncoder(state);
   state.sets.EncoderOpened();
   state.inputDropLogged = false;
@@ -185,8 +219,8 @@ bool VideoEncoder::OpenFor(ThreadState& state, int32_t width, int32_t height, do
   codedHeight = height;
   state.timeBase = timestamp;
   const std::vector<WideString>& skipped = state.failures.Skipped();
-  state.encoder = platform_->FindEncoder(width, height, allowHardware, skipped);
-  if (!state.encoder && allowHardware) state.encoder = platform_->FindEncoder(width, height, false, skipped);
+  state.encoder = platform_->FindEncoder(width, height, allowHardware, skipped, rate);
+  if (!state.encoder && allowHardware) state.encoder = platform_->FindEncoder(width, height, false, skipped, rate);
   if (!state.encoder) {
     Log("encoder: no H.264 encoder for %dx%d", static_cast<int>(width), static_cast<int>(height));
     state.failedSearch = true;
@@ -196,6 +230,9 @@ bool VideoEncoder::OpenFor(ThreadState& state, int32_t width, int32_t height, do
     return false;
   }
   state.failedSearch = false;
+  state.rate = rate;
+  state.rateRefused = false;
+  state.outputsSinceKeyframe = 0;
   state.lastOpenedAsync = state.encoder->IsAsync();
   SetStatus(state.encoder->Name() +
             (state.encoder->IsHardware() ? WideString(u" (hardware)") : WideString(u" (software)")) +
@@ -349,6 +386,7 @@ bool VideoEncoder::DrainOutput(ThreadState& state) {
   }
 
   const bool keyframe = state.sets.Take(state.output, encoder, state.accessUnit);
+  state.outputsSinceKeyframe = keyframe ? 0 : state.outputsSinceKeyframe + 1;
   if (!state.accessUnit.empty() && frameHandler) {
     ++encodedCount;
     const double frameTime = static_cast<double>(result.sampleTime) / kTicksPerSecond + state.timeBase;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -35,6 +36,9 @@ class VideoEncoder : public FrameSink {
 
   // Set once before the first frame; called on the encoder thread.
   EncodedFrameHandler frameHandler;
+  // Set once before the first frame; called on the encoder thread before each frame is
+  // encoded: the rate to encode it at. Empty: SteadyRate of the ceiling.
+  std::function<EncoderRate()> rateProvider;
   // False with "--encoder sw"; read by the encoder thread at every search.
   bool allowHardware = true;
   // Access units handed to frameHandler.
@@ -53,7 +57,8 @@ class VideoEncoder : public FrameSink {
   void ThreadMain();
   void RunPass(ThreadState& state);
   void HandleEvents(ThreadState& state);
-  bool OpenFor(ThreadState& state, int32_t width, int32_t height, double timestamp);
+  bool OpenFor(ThreadState& state, int32_t width, int32_t height, double timestamp, const EncoderRate& rate);
+  bool FollowRate(ThreadState& state, const EncoderRate& wanted, double timestamp);
   bool WaitForFirstInputRequest(ThreadState& state);
   void Encode(ThreadState& state, double timestamp);
   void NoteInputDropped(ThreadState& state, const InputResult& result, bool forced);

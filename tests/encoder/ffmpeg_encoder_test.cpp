@@ -3,6 +3,8 @@
 #include <glob.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 #include "encoder/access_unit.h"
 #include "encoder/avcodec_refusal_linux.h"
 #include "encoder/encoder_adapter.h"
+#include "encoder/encoder_settings.h"
 #include "tests/log_capture.h"
 
 extern "C" {
@@ -26,6 +29,7 @@ constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 constexpr int64_t kFrameTicks = 333333;
 constexpr uint8_t kProfileHigh = 100;
+const EncoderRate kCeilingRate = SteadyRate(encoder_settings::kCeilingBitRate);
 
 // A dark frame with a bright bar that moves with index, so every frame differs.
 Bytes SyntheticFrame(int index) {
@@ -50,7 +54,7 @@ class FfmpegEncoderTest : public ::testing::Test {
   void SetUp() override {
     platform = CreateEncoderPlatform();
     platform->ThreadBegin();
-    encoder = platform->FindEncoder(kWidth, kHeight, false, {});
+    encoder = platform->FindEncoder(kWidth, kHeight, false, {}, kCeilingRate);
     ASSERT_NE(encoder, nullptr);
   }
   void TearDown() override {
@@ -119,23 +123,86 @@ TEST_F(FfmpegEncoderTest, WrongFrameSizeIsRefusedWithoutReachingTheEncoder) {
   EXPECT_EQ(encoder->ProcessOutput(bytes).kind, OutputResult::NeedMoreInput);
 }
 
+// A busy picture that moves with index: too costly for a low cap at any quantiser short of the
+// cap's, so that the frame sizes show which cap the encoder runs under.
+Bytes BusyFrame(int index, int32_t width, int32_t height) {
+  Bytes frame(static_cast<size_t>(width) * height * 3 / 2, 128);
+  std::vector<double> across(static_cast<size_t>(width));
+  for (int x = 0; x < width; ++x) across[static_cast<size_t>(x)] = 80 * std::sin((x + index * 9) * 0.05);
+  uint32_t seed = 12345u + static_cast<uint32_t>(index) * 7919u;
+  for (int y = 0; y < height; ++y) {
+    const double down = std::cos((y - index * 5) * 0.04);
+    for (int x = 0; x < width; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      frame[static_cast<size_t>(y) * width + x] =
+          static_cast<uint8_t>(120 + across[static_cast<size_t>(x)] * down + (seed >> 28));
+    }
+  }
+  return frame;
+}
+
+// libx264 takes a new maximum rate and buffer between frames: the frames after a lowered rate
+// keep to it, without a keyframe of their own, while those before ran at the ceiling.
+TEST(FfmpegEncoderRate, LoweredRateCapsTheFramesThatFollow) {
+  constexpr int32_t kW = 640;
+  constexpr int32_t kH = 352;
+  auto platform = CreateEncoderPlatform();
+  platform->ThreadBegin();
+  auto encoder = platform->FindEncoder(kW, kH, false, {}, kCeilingRate);
+  ASSERT_NE(encoder, nullptr);
+  const EncoderRate lowered{500000, 150000};
+  std::vector<size_t> sizes;
+  std::vector<bool> keyframes;
+  Bytes bytes;
+  for (int i = 0; i < 90; ++i) {
+    if (i == 45) {
+      const RateResult result = encoder->SetRate(lowered);
+      EXPECT_TRUE(result.applied);
+    }
+    if (i == 0) encoder->ForceKeyframe();
+    const Bytes frame = BusyFrame(i, kW, kH);
+    ASSERT_EQ(encoder->ProcessInput(frame.data(), frame.size(), i * kFrameTicks, kFrameTicks).kind, InputResult::Ok);
+    ASSERT_EQ(encoder->ProcessOutput(bytes).kind, OutputResult::Ok) << i;
+    Bytes unit, sps, pps;
+    bool keyframe = false;
+    SplitAccessUnit(bytes.data(), bytes.size(), unit, sps, pps, keyframe);
+    sizes.push_back(bytes.size());
+    keyframes.push_back(keyframe);
+  }
+  auto bitsPerSecond = [&](int from, int to) {
+    size_t total = 0;
+    for (int i = from; i < to; ++i) total += sizes[static_cast<size_t>(i)];
+    return static_cast<double>(total) * 8 * 30 / (to - from);
+  };
+  const double before = bitsPerSecond(15, 45);
+  const double after = bitsPerSecond(60, 90);
+  std::printf("busy 640x352: %.2f Mbit/s at the ceiling, %.2f Mbit/s after lowering to 0.5\n", before / 1e6,
+              after / 1e6);
+  EXPECT_GT(before, 2e6);
+  EXPECT_LT(after, 1.2 * lowered.bitsPerSecond);
+  EXPECT_FALSE(keyframes[45]);
+  EXPECT_FALSE(keyframes[46]);
+  encoder->Close();
+  platform->ThreadEnd();
+}
+
 TEST(FfmpegEncoderSearch, UnencodableSizeFindsNothing) {
   auto platform = CreateEncoderPlatform();
   // Odd sizes cannot be NV12 frames.
-  EXPECT_EQ(platform->FindEncoder(1919, 1080, false, {}), nullptr);
-  EXPECT_EQ(platform->FindEncoder(1920, 1079, false, {}), nullptr);
-  EXPECT_EQ(platform->FindEncoder(0, 1080, false, {}), nullptr);
-  EXPECT_NE(platform->FindEncoder(1918, 1078, false, {}), nullptr);
+  EXPECT_EQ(platform->FindEncoder(1919, 1080, false, {}, kCeilingRate), nullptr);
+  EXPECT_EQ(platform->FindEncoder(1920, 1079, false, {}, kCeilingRate), nullptr);
+  EXPECT_EQ(platform->FindEncoder(0, 1080, false, {}, kCeilingRate), nullptr);
+  EXPECT_NE(platform->FindEncoder(1918, 1078, false, {}, kCeilingRate), nullptr);
 }
 
 TEST(FfmpegEncoderSearch, SkippedEncoderIsNotTaken) {
   auto platform = CreateEncoderPlatform();
-  auto encoder = platform->FindEncoder(64, 32, false, {});
+  auto encoder = platform->FindEncoder(64, 32, false, {}, kCeilingRate);
   ASSERT_NE(encoder, nullptr);
   const WideString identity = encoder->Identity();
   EXPECT_EQ(identity, u"libx264");
   encoder->Close();
-  EXPECT_EQ(platform->FindEncoder(64, 32, false, {identity}), nullptr);
+  EXPECT_EQ(platform->FindEncoder(64, 32, false, {identity}, kCeilingRate), nullptr);
 }
 
 struct CauseCase {
@@ -212,7 +279,7 @@ TEST(FfmpegEncoderSearch, RefusedHardwareCandidatesGiveOneLineEachWithTheirCause
   auto platform = CreateEncoderPlatform();
   platform->ThreadBegin();
   LogCapture log("encoder-search-noise");
-  auto encoder = platform->FindEncoder(kWidth, kHeight, true, {});
+  auto encoder = platform->FindEncoder(kWidth, kHeight, true, {}, kCeilingRate);
   ASSERT_NE(encoder, nullptr);
   const std::string text = log.Text();
   if (encoder->Name() != u"libx264") GTEST_SKIP() << "a hardware encoder opened on this machine";

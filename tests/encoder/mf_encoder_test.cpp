@@ -62,6 +62,7 @@ TEST_F(MediaFoundationTest, SearchConfiguresTheTransformWithEveryFixedValue) {
   const Expected expected[] = {
       {CODECAPI_AVEncCommonRateControlMode, VT_UI4, 0},
       {CODECAPI_AVEncCommonMeanBitRate, VT_UI4, 10000000},
+      {CODECAPI_AVEncCommonBufferSize, VT_UI4, 2500000},  // bytes: two seconds at the ceiling
       {CODECAPI_AVEncMPVGOPSize, VT_UI4, 30},
       {CODECAPI_AVEncMPVDefaultBPictureCount, VT_UI4, 0},
       {CODECAPI_AVLowLatencyMode, VT_BOOL, static_cast<ULONG>(static_cast<USHORT>(VARIANT_TRUE))},

@@ -1,5 +1,5 @@
 // The codec settings interface of the scripted transform: records every setting it is given
-// in the current script and passes a forced keyframe on to the transform.
+// in the current script and passes a forced keyframe and a mean bit rate on to the transform.
 #pragma once
 
 #include <windows.h>
@@ -25,7 +25,7 @@ class ScriptedCodecApi : public ICodecAPI {
       if (*property != CODECAPI_AVEncVideoForceKeyFrame) {
         const ULONG number = value->vt == VT_BOOL ? static_cast<ULONG>(value->boolVal) : value->ulVal;
         script.codecValues.push_back({*property, value->vt, number});
-        return S_OK;
+        return *property == CODECAPI_AVEncCommonMeanBitRate ? MeanBitRate(script, number) : S_OK;
       }
       ++script.forcedKeyframes;
     }
@@ -44,4 +44,6 @@ class ScriptedCodecApi : public ICodecAPI {
  protected:
   // The next input becomes an IDR frame.
   virtual void ForceKeyframe() = 0;
+  // A new mean bit rate, under the script's lock.
+  virtual HRESULT MeanBitRate(TransformScript& script, ULONG bitsPerSecond) = 0;
 };

@@ -52,6 +52,7 @@ struct Script {
   WideString failingIdentity;  // every input of that encoder fails
   bool searchGateOpen = true;
   int grantedNeedInput = 0;
+  bool refuseRate = false;  // SetRate is refused, as by an encoder that cannot change it while it runs
 
   // Record.
   struct Search {
@@ -59,6 +60,12 @@ struct Script {
     int32_t height;
     bool allowHardware;
     std::vector<WideString> skipped;
+    EncoderRate rate;
+  };
+  struct RateChange {
+    int encoder;
+    int inputsBefore;  // inputs the encoder had taken when the change was asked for
+    EncoderRate rate;
   };
   struct Input {
     uint8_t firstByte;
@@ -68,6 +75,7 @@ struct Script {
   };
   std::vector<Search> searches;
   std::vector<Input> inputs;
+  std::vector<RateChange> rateChanges;
   int inputCalls = 0;
   int outputCalls = 0;
   int outputsGiven = 0;
@@ -213,6 +221,13 @@ class ScriptedEncoder : public OpenedEncoder {
   }
   void ForceKeyframe() override { forceKeyframe_ = true; }
 
+  RateResult SetRate(const EncoderRate& rate) override {
+    std::lock_guard<std::mutex> guard(script_->lock);
+    script_->rateChanges.push_back({index_, static_cast<int>(script_->inputs.size()), rate});
+    if (script_->refuseRate) return {false, kFailureCode};
+    return {true, 0};
+  }
+
   bool SequenceHeader(Bytes& header) override {
     std::lock_guard<std::mutex> guard(script_->lock);
     if (!script_->sequenceHeader) return false;
@@ -257,12 +272,13 @@ class ScriptedPlatform : public EncoderPlatform {
   }
 
   std::unique_ptr<OpenedEncoder> FindEncoder(int32_t width, int32_t height, bool allowHardware,
-                                             const std::vector<WideString>& skipped) override {
+                                             const std::vector<WideString>& skipped,
+                                             const EncoderRate& rate) override {
     int index = 0;
     bool hardware = false;
     {
       std::unique_lock<std::mutex> guard(script_->lock);
-      script_->searches.push_back({width, height, allowHardware, skipped});
+      script_->searches.push_back({width, height, allowHardware, skipped, rate});
       script_->Notify();
       script_->changed.wait(guard, [&] { return script_->searchGateOpen; });
       if (script_->sizesWithoutEncoder.count({width, height}) != 0) return nullptr;

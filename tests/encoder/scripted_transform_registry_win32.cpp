@@ -53,11 +53,13 @@ void TransformScript::Reset() {
   outputDelay = 0;
   drainCompletes = true;
   classTransformFails = false;
+  rateChange = RateChange::kTakenAtOnce;
   offeredProfiles.clear();
   codecValues.clear();
   messages.clear();
   inputTimes.clear();
   inputFirstBytes.clear();
+  inputRates.clear();
   inputOrigins.clear();
   outputRequests = 0;
   outputsGiven = 0;

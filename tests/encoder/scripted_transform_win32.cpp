@@ -38,6 +38,13 @@
 // A failing transform registered by class fails its inputs with
 // MF_E_HW_MFT_FAILED_START_STREAMING, as a hardware encoder whose sessions another program
 // holds does.
+// A new mean bit rate (CODECAPI_AVEncCommonMeanBitRate) before streaming is always taken. Once
+// it streams, the transform does one of three things, as the script says: takes it from the
+// next input on ("In Windows 8, you can set the average bit rate during encoding", H.264 Video
+// Encoder, Codec Properties); refuses it, as encoders do on which that path "doesn't work"
+// (webrtc-uwp/webrtc-uwp-sdk#206: those are reconfigured by rebuilding the pipeline); or takes
+// it and applies it only from its next keyframe, as encoders whose rate control restarts with
+// a new sequence do (Intel-Media-SDK/MediaSDK#1862: a new bit rate begins with an IDR frame).
 
 namespace {
 
@@ -174,6 +181,16 @@ class ScriptedTransform : public ComObject<IMFTransform, ScriptedCodecApi, IMFMe
 
  protected:
   void ForceKeyframe() override { forceKeyframe_ = true; }
+  HRESULT MeanBitRate(TransformScript& script, ULONG bitsPerSecond) override {
+    if (!begun_ || script.rateChange == RateChange::kTakenAtOnce) {
+      rate_ = bitsPerSecond;
+    } else if (script.rateChange == RateChange::kRefused) {
+      return MF_E_INVALIDREQUEST;
+    } else {
+      pendingRate_ = bitsPerSecond;
+    }
+    return S_OK;
+  }
 
  private:
   virtual ~ScriptedTransform() {
@@ -235,6 +252,9 @@ class ScriptedTransform : public ComObject<IMFTransform, ScriptedCodecApi, IMFMe
   IMFMediaType* outputType_ = nullptr;
   IMFMediaType* changeOffer_ = nullptr;  // what it offers once it has cleared its type
   bool changed_ = false;
+  bool begun_ = false;  // streaming has begun: a new rate follows the script's RateChange
+  ULONG rate_ = 0;
+  ULONG pendingRate_ = 0;  // taken, for the next keyframe
   std::deque<std::pair<std::vector<uint8_t>, LONGLONG>> pending_;
   // Asynchronous state.
   bool streaming_ = false;
@@ -280,6 +300,7 @@ STDMETHODIMP ScriptedTransform::ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_P
     script.messages.push_back(message);
     late = script.holdFirstRequest;
     drainCompletes = script.drainCompletes;
+    if (message == MFT_MESSAGE_NOTIFY_BEGIN_STREAMING) begun_ = true;
   }
   if (!async_) return S_OK;
   if (message == MFT_MESSAGE_NOTIFY_START_OF_STREAM) {
@@ -302,6 +323,11 @@ STDMETHODIMP ScriptedTransform::ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_P
 
 std::vector<uint8_t> ScriptedTransform::Encode(TransformScript& script, uint8_t first) {
   std::vector<uint8_t> out;
+  if (forceKeyframe_ && pendingRate_ != 0) {
+    rate_ = pendingRate_;
+    pendingRate_ = 0;
+  }
+  script.inputRates.push_back(rate_);
   if (forceKeyframe_) {
     if (script.inBandParameterSets) {
       Append(out, WithStartCode(ScriptedSps()));

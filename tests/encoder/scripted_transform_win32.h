@@ -21,6 +21,13 @@ struct CodecValue {
   ULONG value;  // ulVal, or boolVal for VT_BOOL
 };
 
+// What a transform does with a new mean bit rate once it streams.
+enum class RateChange {
+  kTakenAtOnce,          // from the next input on
+  kRefused,              // MF_E_INVALIDREQUEST; it keeps the rate it streams at
+  kTakenAtNextKeyframe,  // accepted, but applied only from its next keyframe on
+};
+
 // Where a transform came from: registered with a class factory of the process (as Wine and
 // Windows give such transforms, without a class), or by class identifier.
 enum class TransformOrigin { Factory, Class };
@@ -46,6 +53,7 @@ struct TransformScript {
   int outputDelay = 0;        // an output is announced only after this many more inputs, or at a drain
   bool drainCompletes = true;
   bool classTransformFails = false;  // every input of a transform registered by class fails
+  RateChange rateChange = RateChange::kTakenAtOnce;
   // Record.
   std::vector<UINT32> offeredProfiles;
   std::vector<CodecValue> codecValues;
@@ -55,6 +63,7 @@ struct TransformScript {
   IMFAttributes* attributes = nullptr;
   std::vector<LONGLONG> inputTimes;
   std::vector<uint8_t> inputFirstBytes;
+  std::vector<ULONG> inputRates;  // the mean bit rate each input was encoded at
   std::vector<TransformOrigin> inputOrigins;
   int outputRequests = 0;  // ProcessOutput calls
   int outputsGiven = 0;

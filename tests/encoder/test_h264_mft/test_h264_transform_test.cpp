@@ -147,7 +147,7 @@ TEST_F(ConfiguredTransform, TakesTheProgramsConfigurationAndReportsWhatItWasGive
   ASSERT_EQ(active_.codecApi->GetValue(&CODECAPI_AVEncMPVGOPSize, &value), S_OK);
   EXPECT_EQ(value.ulVal, encoder_settings::kGopSize);
   ASSERT_EQ(active_.codecApi->GetValue(&CODECAPI_AVEncCommonMeanBitRate, &value), S_OK);
-  EXPECT_EQ(value.ulVal, encoder_settings::kBitRate);
+  EXPECT_EQ(value.ulVal, encoder_settings::kCeilingBitRate);
   ASSERT_EQ(active_.codecApi->GetValue(&CODECAPI_AVLowLatencyMode, &value), S_OK);
   EXPECT_EQ(value.boolVal, VARIANT_TRUE);
   ASSERT_EQ(active_.codecApi->GetValue(&CODECAPI_AVEncCommonQualityVsSpeed, &value), S_OK);
