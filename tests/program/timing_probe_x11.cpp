@@ -5,10 +5,11 @@
 // time until what is already queued has played). Optionally a square elsewhere on the screen
 // changes every 16 ms (a busy screen), through seven grey levels that each differ from the
 // others and from the black background, so that a decoded frame tells which change it shows.
-//   qv-timing-probe FLASHES PERIOD_MS BUSY(0|1) [SEED]
+//   qv-timing-probe FLASHES PERIOD_MS BUSY(0|1) [SEED [FLASH_SIZE]]
 // Prints "flash T ROUNDTRIP" (how long the drawing and its XSync took: the bound of T's own
 // error), "unflash T ROUNDTRIP" and "click T ROUNDTRIP" lines, then "square T ROUNDTRIP LEVEL" for each
-// change of the square (seconds, grey 0-255), then "done".
+// change of the square (seconds, grey 0-255), then "done". FLASH_SIZE is the flash square's
+// side in pixels (96 when not given); 0 flashes the whole screen, a change of every row.
 #include <X11/Xlib.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -38,11 +39,11 @@ double Now() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-void Fill(Display* display, unsigned long colour, int x, int y, int size) {
+void Fill(Display* display, unsigned long colour, int x, int y, int width, int height) {
   const int screen = DefaultScreen(display);
   XSetForeground(display, DefaultGC(display, screen), colour);
-  XFillRectangle(display, DefaultRootWindow(display), DefaultGC(display, screen), x, y, static_cast<unsigned>(size),
-                 static_cast<unsigned>(size));
+  XFillRectangle(display, DefaultRootWindow(display), DefaultGC(display, screen), x, y, static_cast<unsigned>(width),
+                 static_cast<unsigned>(height));
 }
 
 struct SquareChange {
@@ -63,7 +64,7 @@ void Busy(const std::atomic<bool>& stop, std::vector<SquareChange>* changes) {
   for (unsigned step = 0; !stop.load(); ++step) {
     const unsigned level = kSquareLevels[step % 7];
     const double asked = Now();
-    Fill(display, level * 0x010101u, x, y, kBusySize);
+    Fill(display, level * 0x010101u, x, y, kBusySize, kBusySize);
     XSync(display, False);
     const double drawn = Now();
     changes->push_back({drawn, drawn - asked, level});
@@ -78,19 +79,22 @@ void Busy(const std::atomic<bool>& stop, std::vector<SquareChange>* changes) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: qv-timing-probe FLASHES PERIOD_MS BUSY [SEED]\n");
+    std::fprintf(stderr, "usage: qv-timing-probe FLASHES PERIOD_MS BUSY [SEED [FLASH_SIZE]]\n");
     return 64;
   }
   const int flashes = std::atoi(argv[1]);
   const double period = std::atoi(argv[2]) / 1000.0;
   const bool busy = std::atoi(argv[3]) != 0;
   unsigned seed = argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : 1u;
+  const int flashSize = argc > 5 ? std::atoi(argv[5]) : kFlashSize;
 
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
     std::fprintf(stderr, "no X display\n");
     return 1;
   }
+  const int flashWidth = flashSize > 0 ? flashSize : DisplayWidth(display, DefaultScreen(display));
+  const int flashHeight = flashSize > 0 ? flashSize : DisplayHeight(display, DefaultScreen(display));
   pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, kRate, 2};
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
@@ -121,7 +125,7 @@ int main(int argc, char** argv) {
   while (done < flashes || Now() < flashOff + 0.3) {
     const double now = Now();
     if (flashOff > 0 && now >= flashOff) {
-      Fill(display, 0x000000, 0, 0, kFlashSize);
+      Fill(display, 0x000000, 0, 0, flashWidth, flashHeight);
       XSync(display, False);
       const double cleared = Now();
       std::printf("unflash %.6f %.6f\n", cleared, cleared - now);
@@ -129,7 +133,7 @@ int main(int argc, char** argv) {
     }
     if (done < flashes && now >= next) {
       const double asked = Now();
-      Fill(display, 0xffffff, 0, 0, kFlashSize);
+      Fill(display, 0xffffff, 0, 0, flashWidth, flashHeight);
       XSync(display, False);
       const double drawn = Now();
       pa_usec_t latency = pa_simple_get_latency(sound, &error);

@@ -9,7 +9,13 @@ how far each stamp lies from the truth, the frame rate and the time from drawing
 
 "link" reads the program on 127.0.0.1:PORT; with --limits it exits 1 when a figure is outside
 the test's limits. "ffmpeg" measures draw-to-arrival of an ffmpeg x11grab + libx264
-zerolatency pipeline over TCP on the same screen ($DISPLAY), for comparison."""
+zerolatency pipeline over TCP on the same screen ($DISPLAY), for comparison.
+
+Without --limits (the benchmark) both also flash the whole screen on a still screen: 250 ms
+apart, so that each flash comes while the picture of the last change is still being sharpened
+by repeats, and, for the program, 1.5 s apart, when no such repeats run. The program's figures
+are kept in WORKDIR, so that the ffmpeg run prints the ratios of the two."""
+import json
 import os
 import socket
 import statistics
@@ -140,9 +146,19 @@ def decode_levels(path, box):
     return [sum(out[i:i + size]) / size for i in range(0, len(out) - size + 1, size)]
 
 
-def run_probe(probe, flashes, busy, seed):
-    proc = subprocess.run([probe, str(flashes), "250", "1" if busy else "0", str(seed)], stdout=subprocess.PIPE,
-                          text=True, timeout=120, check=False)
+# The benchmark's whole-screen phases: (name, flashes, period in ms). A change of every row is
+# followed by repeats in the next second's frame slots; 1.5 s apart a flash comes after them.
+WHOLE_SCREEN = "whole-screen flashes"
+NO_REPEATS = "whole-screen flashes 1.5 s apart"
+WHOLE_SCREEN_PHASES = ((WHOLE_SCREEN, 30, 250), (NO_REPEATS, 12, 1500))
+FIGURES_FILE = "link-figures.json"
+
+
+def run_probe(probe, flashes, busy, seed, period_ms=250, whole_screen=False):
+    args = [probe, str(flashes), str(period_ms), "1" if busy else "0", str(seed)]
+    if whole_screen:
+        args.append("0")
+    proc = subprocess.run(args, stdout=subprocess.PIPE, text=True, timeout=120, check=False)
     truth = {"flash": [], "unflash": [], "click": [], "square": [], "unsure": set()}
     for line in proc.stdout.splitlines():
         parts = line.split()
@@ -246,8 +262,8 @@ def first_changes(frames, flash_levels, square_levels, truth):
     return result
 
 
-def measure_link(reader, probe, workdir, flashes, busy, seed):
-    truth = run_probe(probe, flashes, busy, seed)
+def measure_link(reader, probe, workdir, flashes, busy, seed, label=None, period_ms=250, whole_screen=False):
+    truth = run_probe(probe, flashes, busy, seed, period_ms, whole_screen)
     last = max(truth["flash"][-1], truth["click"][-1], truth["unflash"][-1])
     # Wait for the stream to pass the last flash and click, not for a fixed time.
     if not wait_until(lambda: min(reader.last_times()) > last + 0.3, 20):
@@ -292,8 +308,8 @@ def measure_link(reader, probe, workdir, flashes, busy, seed):
                if s is not None and h is not None and tf not in truth["unsure"] and tc not in truth["unsure"]]
     span = [t for t in stamps if truth["flash"][0] <= t <= last]
     fps = (len(span) - 1) / (span[-1] - span[0]) if len(span) > 1 else 0.0
-    label = "busy" if busy else "still"
-    print("%s screen: %d flashes, %d seen (%d changes drawn too slowly to measure); %d clicks, %d heard; "
+    label = label or ("busy screen" if busy else "still screen")
+    print("%s: %d flashes, %d seen (%d changes drawn too slowly to measure); %d clicks, %d heard; "
           "%.2f frames a second" % (label, len(truth["flash"]), seen, len(truth["unsure"]), len(truth["click"]),
                                     heard_count, fps))
     result = {
@@ -329,6 +345,16 @@ def link_main(port, probe, workdir, flashes, limits):
         sys.exit("no picture and sound on the link (%s)" % (reader.error or "no error"))
     results = {"still": measure_link(reader, probe, workdir, flashes, False, 1),
                "busy": measure_link(reader, probe, workdir, flashes, True, 2)}
+    if not limits:
+        for k, (name, count, period) in enumerate(WHOLE_SCREEN_PHASES):
+            results[name] = measure_link(reader, probe, workdir, count, False, 5 + k, "still screen, " + name, period,
+                                         True)
+        arrival = {name: results[name]["arrival"][0] for name, _, _ in WHOLE_SCREEN_PHASES}
+        print("still screen, whole-screen flash drawn -> frame at phone: median %+.2f ms while repeats run, "
+              "%+.2f ms after them (%+.2f ms)" % (arrival[WHOLE_SCREEN] * 1e3, arrival[NO_REPEATS] * 1e3,
+                                                  (arrival[WHOLE_SCREEN] - arrival[NO_REPEATS]) * 1e3))
+        with open(os.path.join(workdir, FIGURES_FILE), "w") as out:
+            json.dump({"arrival": arrival}, out)
     reader.stop = True
     if limits:
         bad = check_limits("still", results["still"]) + check_limits("busy", results["busy"])
@@ -389,9 +415,12 @@ def ffmpeg_main(dims, probe, workdir, flashes):
         if not wait_until(lambda: len(log.data) > 0, 20):
             sys.exit("ffmpeg sent nothing")
         phases = []
-        for busy, seed in ((False, 3), (True, 4)):
-            truth = run_probe(probe, flashes, busy, seed)
-            phases.append((busy, truth))
+        for name, count, busy, seed, whole in (("still screen", flashes, False, 3, False),
+                                               ("busy screen", flashes, True, 4, False),
+                                               ("still screen, " + WHOLE_SCREEN, WHOLE_SCREEN_PHASES[0][1], False, 7,
+                                                True)):
+            truth = run_probe(probe, count, busy, seed, WHOLE_SCREEN_PHASES[0][2] if whole else 250, whole)
+            phases.append((name, truth))
             last = truth["flash"][-1]
             wait_until(lambda: log.chunks and log.chunks[-1][1] > last + 0.5, 10)
     finally:
@@ -412,12 +441,20 @@ def ffmpeg_main(dims, probe, workdir, flashes):
             k += 1
         arrivals.append(log.chunks[min(k, len(log.chunks) - 1)][1])
     edge_arrivals = [arrivals[i] for i in on_edges(levels[:n])]
-    for busy, truth in phases:
+    medians = {}
+    for name, truth in phases:
         matched = match(truth["flash"], edge_arrivals, 0.0, 0.3)
         delays = [a - t for t, a in zip(truth["flash"], matched) if a is not None]
-        print("ffmpeg x11grab + libx264 zerolatency over TCP, %s screen: %d flashes, %d seen" %
-              ("busy" if busy else "still", len(truth["flash"]), len(delays)))
-        figures("draw -> frame at the reader", delays)
+        print("ffmpeg x11grab + libx264 zerolatency over TCP, %s: %d flashes, %d seen" %
+              (name, len(truth["flash"]), len(delays)))
+        medians[name] = figures("draw -> frame at the reader", delays)[0]
+    ours = os.path.join(workdir, FIGURES_FILE)
+    if os.path.exists(ours):
+        with open(ours) as f:
+            arrival = json.load(f)["arrival"]
+        theirs = medians["still screen, " + WHOLE_SCREEN]
+        print("still screen, whole-screen flashes 250 ms apart, drawn -> arrival: the program %.2f ms, ffmpeg %.2f ms, "
+              "ratio %.2f" % (arrival[WHOLE_SCREEN] * 1e3, theirs * 1e3, arrival[WHOLE_SCREEN] / theirs))
     return 0
 
 

@@ -2,6 +2,7 @@
 // paces of the desktop, with keyframe requests, sharpening repeats and no phone watching.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -59,6 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
         PacingCase{"pointer_only", Every(0.002, 3.0, 0.005, DesktopEvent::Pointer), 85, 99, 0.0303, 0.04},
         // New images every 10 ms: the same slots.
         PacingCase{"busy_screen", Every(0.01, 3.0, 0.01, DesktopEvent::Image), 85, 99, 0.0303, 0.04},
+        // The same with every change a large one: the repeats that follow a large change never
+        // add frames between changes that come in every slot.
+        PacingCase{"busy_screen_large_changes", Every(0.01, 3.0, 0.01, DesktopEvent::Image, 36), 85, 99, 0.0303,
+                   0.04},
         // The same while each picture takes 12 ms of work: slots count from when each frame
         // was due, not from when the work on the last one ended, so all 30 a second still go.
         PacingCase{"busy_screen_slow_work", Every(0.01, 3.0, 0.01, DesktopEvent::Image), 89, 91, 0.0303, 0.0364,
@@ -147,6 +152,35 @@ TEST(ScreenCapture, LargeChangeIsRepeatedInTheNextSlots) {
       EXPECT_GE(afterChange, 12);
     } else {
       EXPECT_EQ(afterChange, 1);
+    }
+  }
+}
+
+// A change that comes while the repeats after a large one run goes out as it comes, not in the
+// next repeat's slot; changes themselves still keep to one a slot.
+TEST(ScreenCapture, ChangeDuringTheRepeatsGoesOutAtOnce) {
+  struct Case {
+    const char* name;
+    double after;     // the small change, seconds after the large one
+    double earliest;  // when it may go out, seconds after the large one
+  };
+  for (const Case c : {Case{"early_in_the_repeats", 0.21, 0.21}, Case{"late_in_the_repeats", 0.5505, 0.5505},
+                       Case{"in_the_large_change_slot", 0.010, kFrameSlot - kDueSlack}}) {
+    SCOPED_TRACE(c.name);
+    CaptureRig rig;  // 36 rows
+    rig.script.events.push_back({100.0, DesktopEvent::Image, 0.0, 36});
+    rig.script.events.push_back({101.0, DesktopEvent::Image, 101.0, 36});
+    rig.script.events.push_back({101.0 + c.after, DesktopEvent::Image, 101.0 + c.after, 1});
+    ASSERT_TRUE(rig.capture().Begin(1));
+    rig.RunUntil(1.0 + c.after + 0.1);
+    // The change's picture is the one stamped with its present time.
+    const auto it = std::find(rig.sink.timestamps.begin(), rig.sink.timestamps.end(), 101.0 + c.after);
+    ASSERT_NE(it, rig.sink.timestamps.end());
+    const double sent = rig.sink.times[static_cast<size_t>(it - rig.sink.timestamps.begin())] - 101.0;
+    EXPECT_GE(sent, c.earliest - 1e-9);
+    EXPECT_LT(sent, c.earliest + 0.001);
+    if (c.after > kFrameSlot) {
+      EXPECT_GT(rig.sink.CountBetween(101.001, 101.0 + c.after), 4) << "the repeats ran";
     }
   }
 }

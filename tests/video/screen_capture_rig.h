@@ -65,8 +65,9 @@ class CaptureRig {
   std::unique_ptr<ScreenCapture> capture_;
 };
 
-inline std::vector<DesktopEvent> Every(double from, double to, double step, DesktopEvent::Kind kind) {
+inline std::vector<DesktopEvent> Every(double from, double to, double step, DesktopEvent::Kind kind,
+                                       int32_t changedRows = -1) {
   std::vector<DesktopEvent> events;
-  for (double t = from; t < to; t += step) events.push_back({100.0 + t, kind, 0.0});
+  for (double t = from; t < to; t += step) events.push_back({100.0 + t, kind, 0.0, changedRows});
   return events;
 }
