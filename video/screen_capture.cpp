@@ -1,6 +1,7 @@
 #include "video/screen_capture.h"
 
 #include "base/log.h"
+#include "base/text.h"
 #include "video/convert/frame_convert.h"
 #include "video/convert/scale_coded_size.h"
 
@@ -67,18 +68,29 @@ bool ScreenCapture::Begin(int32_t displayId) {
 
   useBlit_ = !display.output;
   if (!useBlit_) {
-    if (device_->SetUpDuplication().kind == DuplicationResult::Ok) {
+    const DuplicationResult setUp = device_->SetUpDuplication();
+    if (setUp.kind == DuplicationResult::Ok) {
       haveDuplication_ = true;
       MarkPending(clock_.now());
       setUpTime_ = clock_.now();
-      status_.SetSourceName(system_.names.duplication);
-    } else {
+    } else if (setUp.kind == DuplicationResult::Unsupported) {
       useBlit_ = true;
+    } else {
+      // Refused for a moment is what a run usually meets at its start: a display change, a
+      // resume or the secure desktop each start a new run just when duplication is briefly
+      // refused. So this is a lost duplication like any other, set up again on the next
+      // passes; the plain path comes only by the rule for a duplication that never gives an
+      // image.
+      failedSetUps_ = 1;
+      Log("screen: %s could not be set up; trying again every %d ms", ToUtf8(system_.names.duplication).c_str(),
+          static_cast<int>(kSetUpRetryMs));
     }
   }
   if (useBlit_) {
     status_.SetSourceName(system_.names.blit);
     Log("screen: using %s capture", system_.names.blitLog);
+  } else {
+    status_.SetSourceName(system_.names.duplication);
   }
   blocked_ = false;
   status_.SetProblemText(std::string());

@@ -1,4 +1,4 @@
-// The plain path: when a run starts on it, its slots, and a copy the system refuses.
+// The plain path: a run that starts on it, its slots, and a copy the system refuses.
 #include <gtest/gtest.h>
 
 #include "tests/log_capture.h"
@@ -6,11 +6,13 @@
 
 namespace {
 
-TEST(ScreenCapture, FailedFirstSetUpAndMissingOutputStartOnThePlainPath) {
-  for (bool withOutput : {true, false}) {
-    LogCapture log(withOutput ? "screen_capture_first_setup" : "screen_capture_no_output");
+// A display entry without an output (the whole virtual desktop) has no duplication to set up,
+// and a system that offers none at all is not asked again.
+TEST(ScreenCapture, MissingOutputAndUnsupportedDuplicationStartOnThePlainPath) {
+  for (bool withOutput : {false, true}) {
+    LogCapture log(withOutput ? "screen_capture_unsupported" : "screen_capture_no_output");
     CaptureRig rig({Entry(1, "Main display", 64, 36, 0, withOutput)});
-    rig.script.setUpFails = [](double) { return true; };
+    rig.script.duplicationUnsupported = true;
     ASSERT_TRUE(rig.capture().Begin(1));
     EXPECT_TRUE(rig.capture().UsingBlit());
     EXPECT_EQ(rig.script.setUps, withOutput ? 1 : 0);

@@ -2,6 +2,8 @@
 // again, the last picture meanwhile and the fall back to the plain path.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/log_capture.h"
 #include "tests/video/screen_capture_rig.h"
 
@@ -74,7 +76,8 @@ TEST(ScreenCapture, LossAfterImagesRetriesAndRepeatsWithoutFallingBack) {
 }
 
 // Loss before the first image: after 21 failed set-ups in a row (about 5 s) the run takes
-// the plain path for good and sends a steady 30 frames a second.
+// the plain path for good and sends a steady 30 frames a second; meanwhile a plain copy
+// stands in for the picture duplication never gave.
 TEST(ScreenCapture, LossBeforeAnyImageFallsBackAfterTwentyOneSetUps) {
   LogCapture log("screen_capture_loss_before_image");
   CaptureRig rig;
@@ -90,11 +93,55 @@ TEST(ScreenCapture, LossBeforeAnyImageFallsBackAfterTwentyOneSetUps) {
   EXPECT_EQ(rig.script.setUps, 22);  // the first good one, then 21 failures
   EXPECT_EQ(log.Lines("screen: falling back to GDI"), 1);
   EXPECT_EQ(rig.status.SourceName(), u"GDI");
-  ASSERT_FALSE(rig.sink.times.empty());
-  EXPECT_GT(rig.sink.times.front(), 105.0) << "nothing was ever captured before the switch";
+  // Until then a plain copy, taken afresh each time, stands in four times a second.
+  const int standIns = rig.sink.CountBetween(101.0, 104.0);
+  EXPECT_GE(standIns, 11);
+  EXPECT_LE(standIns, 13);
   const int frames = rig.sink.CountBetween(106.0, 107.0);
   EXPECT_GE(frames, 29);
   EXPECT_LE(frames, 31);
+}
+
+// A set-up refused at the start of a run (a secure desktop, a resume, a mode switch, each of
+// which starts a new run) is a lost duplication: it is set up again every 250 ms while a
+// plain copy stands in four times a second, duplication takes over once a set-up succeeds,
+// and only 21 failures in a row with no image send the run to the plain path.
+TEST(ScreenCapture, SetUpRefusedAtTheStartIsRetriedWhileAPlainCopyStandsIn) {
+  struct Case {
+    const char* name;
+    double refusedFor;  // seconds from the start
+    bool plainPath;
+  };
+  for (const Case c : {Case{"for_a_moment", 2.0, false}, Case{"for_good", 100.0, true}}) {
+    SCOPED_TRACE(c.name);
+    LogCapture log(std::string("screen_capture_refused_") + c.name);
+    CaptureRig rig;
+    rig.script.setUpFails = [&c](double now) { return now < 100.0 + c.refusedFor; };
+    rig.script.events.push_back({102.5, DesktopEvent::Image, 0.0});
+    ASSERT_TRUE(rig.capture().Begin(1));
+    EXPECT_FALSE(rig.capture().UsingBlit());
+    EXPECT_EQ(rig.status.SourceName(), u"DXGI");
+    EXPECT_EQ(log.Lines("screen: using GDI capture"), 0);
+
+    rig.RunUntil(1.9);
+    const int standIns = static_cast<int>(rig.sink.times.size());
+    EXPECT_GE(standIns, 6);
+    EXPECT_LE(standIns, 8);
+    EXPECT_EQ(rig.script.blits, standIns) << "each stand-in is a fresh plain copy";
+
+    rig.RunUntil(7.0);
+    EXPECT_EQ(rig.capture().UsingBlit(), c.plainPath);
+    EXPECT_EQ(log.Lines("screen: falling back to GDI"), c.plainPath ? 1 : 0);
+    if (c.plainPath) {
+      EXPECT_EQ(rig.script.setUps, 21);
+      EXPECT_EQ(rig.status.SourceName(), u"GDI");
+      EXPECT_GE(rig.sink.CountBetween(106.0, 107.0), 29);
+    } else {
+      EXPECT_EQ(rig.status.SourceName(), u"DXGI");
+      EXPECT_EQ(rig.sink.CountBetween(102.5, 102.501), 1) << "duplication's first image goes out as it comes";
+      EXPECT_GT(rig.script.copies, 0);
+    }
+  }
 }
 
 }  // namespace

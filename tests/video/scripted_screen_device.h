@@ -43,6 +43,7 @@ struct ScreenScript {
   std::vector<DesktopEvent> events;  // in time order
   // Set-ups fail while this says so (asked with the clock's time); none by default.
   std::function<bool(double now)> setUpFails = [](double) { return false; };
+  bool duplicationUnsupported = false;  // every set-up fails as one that never can succeed
   std::function<bool(double now)> blitBlocked = [](double) { return false; };
   // How long the frame pipeline's work on each picture takes (cursor, conversion, hand-off).
   double workSeconds = 0.0;
@@ -81,6 +82,7 @@ class ScriptedScreenDevice : public ScreenDevice {
   DuplicationResult SetUpDuplication() override {
     ++s_.setUps;
     s_.setUpTimes.push_back(s_.clock.now);
+    if (s_.duplicationUnsupported) return {DuplicationResult::Unsupported, 0};
     if (s_.setUpFails(s_.clock.now)) return {DuplicationResult::Failed, 0x887A0004};
     duplicating_ = true;
     return {DuplicationResult::Ok, 0};

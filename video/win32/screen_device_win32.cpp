@@ -45,7 +45,12 @@ class Win32ScreenDevice : public ScreenDevice {
     duplication_.Reset();
     renewal_.SetUpFailed(hr);
     DuplicationResult result;
-    result.kind = DuplicationResult::Failed;
+    // Not implemented is for good: DuplicateOutput fails so where the system has no desktop
+    // duplication ("fails with E_NOTIMPL" on Windows 7 with the Platform Update, DuplicateOutput
+    // documentation; Wine's stub does the same). Every other refusal may pass: even
+    // DXGI_ERROR_UNSUPPORTED, after which the documentation says to try again after a desktop
+    // switch or mode change.
+    result.kind = hr == E_NOTIMPL ? DuplicationResult::Unsupported : DuplicationResult::Failed;
     result.code = static_cast<uint32_t>(hr);
     return result;
   }

@@ -116,8 +116,9 @@ TEST(SystemScreenDevice, DuplicationSetUpOnTheRealOutput) {
   LogCapture log(TestName());
   const DuplicationResult result = device->SetUpDuplication();
   if (RunningUnderWine()) {
-    // Wine makes the Direct3D device and offers IDXGIOutput5, but has no desktop duplication.
-    EXPECT_EQ(result.kind, DuplicationResult::Failed);
+    // Wine makes the Direct3D device and offers IDXGIOutput5, but has no desktop duplication,
+    // which the capture loop must not wait for.
+    EXPECT_EQ(result.kind, DuplicationResult::Unsupported);
     EXPECT_EQ(result.code, 0x80004001u);
     EXPECT_EQ(log.Lines("screen: DuplicateOutput1 0x80004001"), 1) << log.Text();
     EXPECT_EQ(log.Text().find("D3D11CreateDevice"), std::string::npos) << log.Text();

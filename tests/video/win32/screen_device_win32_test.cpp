@@ -64,6 +64,7 @@ TEST_F(ScriptedScreenDevice, SetUpFailuresAreReportedWithTheirCode) {
     const char* name;
     void (*script)();
     uint32_t code;
+    DuplicationResult::Kind kind;
     const char* logLine;  // null: the failure is silent
     Calls calls;
   };
@@ -71,21 +72,33 @@ TEST_F(ScriptedScreenDevice, SetUpFailuresAreReportedWithTheirCode) {
       {"device",
        [] { S().createDevice = E_FAIL; },
        0x80004005u,
+       DuplicationResult::Failed,
        "screen: D3D11CreateDevice 0x80004005",
        {"D3D11CreateDevice"}},
       {"no IDXGIOutput1",
        [] { S().offerOutput1 = false; },
        0x80004002u,
+       DuplicationResult::Failed,
        nullptr,
        {"D3D11CreateDevice", "QueryInterface IDXGIOutput1"}},
       {"duplicate",
        [] { S().duplicateOutput = E_ACCESSDENIED; },
        0x80070005u,
+       DuplicationResult::Failed,
        "screen: DuplicateOutput 0x80070005",
+       {"D3D11CreateDevice", "QueryInterface IDXGIOutput1", "QueryInterface IDXGIOutput5", "DuplicateOutput"}},
+      // A system without desktop duplication says so for good; the capture loop then takes
+      // the plain path at once rather than set up again.
+      {"not implemented",
+       [] { S().duplicateOutput = E_NOTIMPL; },
+       0x80004001u,
+       DuplicationResult::Unsupported,
+       "screen: DuplicateOutput 0x80004001",
        {"D3D11CreateDevice", "QueryInterface IDXGIOutput1", "QueryInterface IDXGIOutput5", "DuplicateOutput"}},
       {"texture",
        [] { S().createTexture = E_OUTOFMEMORY; },
        0x8007000Eu,
+       DuplicationResult::Failed,
        nullptr,
        {"D3D11CreateDevice", "QueryInterface IDXGIOutput1", "QueryInterface IDXGIOutput5", "DuplicateOutput",
         "GetDesc", "CreateTexture2D", "release duplication 1"}},
@@ -97,7 +110,7 @@ TEST_F(ScriptedScreenDevice, SetUpFailuresAreReportedWithTheirCode) {
     std::unique_ptr<ScreenDevice> device = Make();
     LogCapture log(TestName() + "-" + std::to_string(&c - cases));
     const DuplicationResult result = device->SetUpDuplication();
-    EXPECT_EQ(result.kind, DuplicationResult::Failed);
+    EXPECT_EQ(result.kind, c.kind);
     EXPECT_EQ(result.code, c.code);
     EXPECT_EQ(S().calls, c.calls);
     if (c.logLine != nullptr) {
