@@ -3,6 +3,7 @@
 // its initial -1.
 #include "base/log.h"
 #include "link/announcer.h"
+#include "link/control_messages.h"
 #include "link/link_server.h"
 #include "link/service_label.h"
 
@@ -41,6 +42,10 @@ void LinkServer::Announce(bool loopbackOnly) {
         ToUtf8(announcedName).c_str(), static_cast<unsigned>(kServiceLabelLimit), ToUtf8(service.name).c_str());
   }
   service.instanceName = service.name + u"." + kLinkServiceType + kHostSuffix;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    networkName_ = service.name;
+  }
   service.hostName = host + kHostSuffix;
   service.port = port;
   service.loopbackOnly = loopbackOnly;
@@ -48,10 +53,11 @@ void LinkServer::Announce(bool loopbackOnly) {
   // The completion may come on a system thread at any time until Withdraw returns, which
   // Stop calls before the server goes away.
   Announcer* system = announcer.get();
-  const AnnounceResult result = announcer->Register(service, [this, system](uint32_t status) {
+  const AnnounceResult result = announcer->Register(service, [this, system](uint32_t status, const WideString& name) {
     announceStatus.exchange(static_cast<int32_t>(status));
     SetAnnounceReason(status == 0 ? std::string() : system->FailureReason(AnnounceResult::Refused, status));
     Log("DNS-SD register callback: status=%lu", static_cast<unsigned long>(status));
+    if (status == 0 && !name.empty()) TakeNetworkName(name);
   });
   if (result.kind == AnnounceResult::NotConstructed) {
     announceStatus.store(kNotConstructedStatus);
@@ -85,4 +91,22 @@ void LinkServer::SetAnnounceReason(const std::string& reason) {
 std::string LinkServer::AnnounceReason() const {
   std::lock_guard<std::mutex> guard(lock_);
   return announceReason_;
+}
+
+WideString LinkServer::NetworkName() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return networkName_.empty() ? announcedName : networkName_;
+}
+
+// The phone lists the PC by the name it browses and shows the one in Info: the two must be
+// the same, so a phone already connected hears of a rename at once. Info is made outside
+// the server's lock, as its provider reads NetworkName and the window's state.
+void LinkServer::TakeNetworkName(const WideString& name) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (name == networkName_) return;
+    networkName_ = name;
+  }
+  Log("DNS-SD: the network knows this PC as \"%s\"", ToUtf8(name).c_str());
+  SendInfo(*this);
 }

@@ -40,15 +40,18 @@ struct AnnounceResult {
 const char* AnnounceResultName(AnnounceResult::Kind kind);
 
 // One registration per process. Register runs on the main thread; completed runs later on a
-// thread of the system's with the registration's status (0: announced). Windows reports
-// once; Avahi reports again when its daemon comes back after a restart.
+// thread of the system's with the registration's status (0: announced) and the label the
+// service is announced under: the one asked for, or the system's own choice after another
+// service on the network turned out to hold it; empty when the system does not say. Windows
+// reports once; Avahi reports again after a rename and when its daemon comes back after a
+// restart.
 class Announcer {
  public:
   virtual ~Announcer() = default;
   // The DNS host name without ".local"; empty when it cannot be read.
   virtual WideString HostName() = 0;
   virtual AnnounceResult Register(const ServiceAnnouncement& service,
-                                  std::function<void(uint32_t status)> completed) = 0;
+                                  std::function<void(uint32_t status, const WideString& name)> completed) = 0;
   // Ends a registration that Register handed to the system; after it returns, completed is
   // not called any more. Does nothing when nothing was registered.
   virtual void Withdraw() = 0;

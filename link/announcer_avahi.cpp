@@ -43,11 +43,11 @@ struct AvahiSession {
   AvahiIfIndex interface = AVAHI_IF_UNSPEC;
 
   std::mutex reportLock;  // the event thread reports, Withdraw ends the reports
-  std::function<void(uint32_t)> completed;
+  std::function<void(uint32_t, const WideString&)> completed;
 
   void Report(uint32_t status) {
     std::lock_guard<std::mutex> guard(reportLock);
-    if (completed) completed(status);
+    if (completed) completed(status, ToWide(name));
   }
 
   void TakeAlternativeName() {
@@ -158,7 +158,8 @@ class AvahiAnnouncer : public Announcer {
 
   WideString HostName() override { return DnsHostName(); }
 
-  AnnounceResult Register(const ServiceAnnouncement& service, std::function<void(uint32_t)> completed) override {
+  AnnounceResult Register(const ServiceAnnouncement& service,
+                          std::function<void(uint32_t, const WideString&)> completed) override {
     if (session_) return {AnnounceResult::Refused, FailureCode(AVAHI_ERR_BAD_STATE)};
     auto session = std::make_shared<AvahiSession>();
     session->name = ToUtf8(service.name);

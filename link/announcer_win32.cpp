@@ -20,15 +20,31 @@ struct AnnounceRequest {
   // Stands for the server: where the completion's status goes. Withdraw clears it, so a
   // report that arrives after the withdrawal reaches nobody.
   std::mutex lock;
-  std::function<void(uint32_t)> completed;
+  std::function<void(uint32_t, const WideString&)> completed;
   decltype(&DnsServiceFreeInstance) freeInstance = nullptr;
+  // What follows the label in the instance name: "._qvorex._tcp.local".
+  WideString instanceSuffix;
 };
+
+// The label of the instance the system registered, which "describes the service that was
+// registered" (DNS_SERVICE_REGISTER_COMPLETE documentation): the name asked for, or the one
+// the system chose when the network already had it. Empty when the instance does not say.
+WideString RegisteredLabel(const AnnounceRequest& record, PDNS_SERVICE_INSTANCE instance) {
+  if (!instance || !instance->pszInstanceName) return WideString();
+  WideString name(reinterpret_cast<const char16_t*>(instance->pszInstanceName));
+  if (!name.empty() && name.back() == u'.') name.pop_back();  // a fully qualified name
+  const WideString& suffix = record.instanceSuffix;
+  if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return WideString();
+  }
+  return name.substr(0, name.size() - suffix.size());
+}
 
 void WINAPI OnRegisterComplete(DWORD status, PVOID context, PDNS_SERVICE_INSTANCE instance) {
   auto* record = static_cast<AnnounceRequest*>(context);
   if (record) {
     std::lock_guard<std::mutex> guard(record->lock);
-    if (record->completed) record->completed(status);
+    if (record->completed) record->completed(status, RegisteredLabel(*record, instance));
   }
   // The instance handed to the completion is the system's copy, ours to free.
   if (instance && record && record->freeInstance) record->freeInstance(instance);
@@ -60,7 +76,8 @@ class DnsServiceAnnouncer : public Announcer {
 
   WideString HostName() override { return DnsHostName(); }
 
-  AnnounceResult Register(const ServiceAnnouncement& service, std::function<void(uint32_t)> completed) override {
+  AnnounceResult Register(const ServiceAnnouncement& service,
+                          std::function<void(uint32_t, const WideString&)> completed) override {
     if (!api_.Complete()) {
       Log("DNS-SD: this Windows has no DnsServiceRegister (Windows 10 1809 or newer is needed); "
           "the PC is not announced, a phone can still connect by address");
@@ -70,6 +87,7 @@ class DnsServiceAnnouncer : public Announcer {
     auto* record = new AnnounceRequest();
     record->freeInstance = api_.freeInstance;
     record->completed = std::move(completed);
+    record->instanceSuffix = service.instanceName.substr(service.name.size());
     // No address (the system answers with its own), priority and weight 0. With no property
     // Windows answers with a TXT record of no strings, which DNS-SD forbids (RFC 6763 section
     // 6.1) and which iPhones (iOS 17 on) reject with the whole answer; one property with an

@@ -82,6 +82,10 @@ class LinkServer : public PacketQueue {
   // Why the announcement failed (UTF-8, the announcer's words); empty while announceStatus
   // shows no failure.
   std::string AnnounceReason() const;
+  // The name the network knows this PC by, for Info and the window: announcedName cut to one
+  // DNS label, then whatever the DNS-SD service renamed it to after a conflict ("Studio PC
+  // #2"); announcedName itself while nothing is announced. Any thread.
+  WideString NetworkName() const;
   // Bytes of the queued packets plus the one being sent.
   uint64_t QueuedBytes() const;
 
@@ -125,6 +129,8 @@ class LinkServer : public PacketQueue {
   void Announce(bool loopbackOnly);
   void WithdrawAnnouncement();
   void SetAnnounceReason(const std::string& reason);
+  // A name reported by the DNS-SD service; Info goes to the phone again when it changed.
+  void TakeNetworkName(const WideString& name);
 
   SocketHandle listenSocket_ = kInvalidSocket;
   std::atomic<bool> running_{false};
@@ -135,6 +141,7 @@ class LinkServer : public PacketQueue {
   uint64_t queuedBytes_ = 0;
   std::string statusText_ = "Starting...";
   std::string announceReason_;
+  WideString networkName_;  // empty until the announcement is made
   std::deque<std::vector<uint8_t>> sendQueue_;
 
   AutoResetEvent wakeEvent_;

@@ -103,7 +103,7 @@ class ProcessWindowWorkers : public WindowWorkers {
   int32_t AnnounceStatus() override { return TheWorkers().link.announceStatus.load(); }
   std::string AnnounceReason() override { return TheWorkers().link.AnnounceReason(); }
   std::string LinkStatusText() override { return TheWorkers().link.StatusText(); }
-  WideString AnnouncedName() override { return TheWorkers().link.announcedName; }
+  WideString AnnouncedName() override { return TheWorkers().link.NetworkName(); }
   std::string SourceProblem() override { return TheWorkers().source.ReadProblemText(); }
   std::string SoundStatus() override { return TheWorkers().sound.SoundStatus(); }
   std::string SilenceNotice() override { return TheWorkers().sound.SilenceNotice(); }
@@ -138,7 +138,7 @@ void WireWorkers(const StartupOptions& options, LinkToWindow toWindow) {
       fields.displayId = o.settings.displayId;
       fields.testPattern = o.settings.testPattern;
     }
-    return BuildInfo(fields, o.link.announcedName);
+    return BuildInfo(fields, o.link.NetworkName());
   };
   o.link.keyframeCallback = [&o] {
     o.encoder.KeyframeRequest.store(true);

@@ -4,10 +4,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "link/announcer.h"
 #include "link/link_server.h"
+#include "link/packet.h"
+#include "tests/link/loopback_client.h"
 #include "tests/log_capture.h"
 
 namespace {
@@ -19,14 +23,15 @@ struct Script {
   int registers = 0;
   int withdrawals = 0;
   ServiceAnnouncement service;
-  std::function<void(uint32_t)> completed;
+  std::function<void(uint32_t, const WideString&)> completed;
 };
 
 class ScriptedAnnouncer : public Announcer {
  public:
   explicit ScriptedAnnouncer(Script& script) : script_(script) {}
   WideString HostName() override { return script_.host; }
-  AnnounceResult Register(const ServiceAnnouncement& service, std::function<void(uint32_t)> completed) override {
+  AnnounceResult Register(const ServiceAnnouncement& service,
+                          std::function<void(uint32_t, const WideString&)> completed) override {
     ++script_.registers;
     script_.service = service;
     script_.completed = std::move(completed);
@@ -71,7 +76,7 @@ TEST_F(AnnouncementTest, PendingThenCompletedOnAnotherThread) {
   EXPECT_EQ(server.announceStatus.load(), -1);  // pending
   EXPECT_EQ(server.StatusText(), "Ready");
 
-  std::thread system([&] { script.completed(0); });
+  std::thread system([&] { script.completed(0, {}); });
   system.join();
   EXPECT_EQ(server.announceStatus.load(), 0);
   EXPECT_EQ(log.Lines("DNS-SD register callback: status=0"), 1);
@@ -131,16 +136,16 @@ TEST_F(AnnouncementTest, FailuresShowInStatusAndText) {
 // clears it.
 TEST_F(AnnouncementTest, CompletionFailureGivesItsReasonAndSuccessClearsIt) {
   Start(false, false);
-  std::thread([&] { script.completed(1460); }).join();
+  std::thread([&] { script.completed(1460, {}); }).join();
   EXPECT_EQ(server.announceStatus.load(), 1460);
   EXPECT_EQ(server.AnnounceReason(), "refused 1460");
-  std::thread([&] { script.completed(0); }).join();
+  std::thread([&] { script.completed(0, {}); }).join();
   EXPECT_EQ(server.announceStatus.load(), 0);
   EXPECT_EQ(server.AnnounceReason(), "");
 }
 
-// A label holds 63 bytes of UTF-8: a longer name is announced cut, and said so; the server
-// keeps the whole name for the window and Info.
+// A label holds 63 bytes of UTF-8: a longer name is announced cut, and said so; the cut name
+// is the one the window and Info show, as the phone lists it.
 TEST_F(AnnouncementTest, LongNameIsAnnouncedCutToOneLabel) {
   const WideString longName = u"Studio " + WideString(30, u'\u00e9') + u"!";  // 7 + 60 + 1 bytes
   server.announcedName = longName;
@@ -149,6 +154,7 @@ TEST_F(AnnouncementTest, LongNameIsAnnouncedCutToOneLabel) {
   EXPECT_EQ(script.service.name, announced);
   EXPECT_EQ(script.service.instanceName, announced + u"._qvorex._tcp.local");
   EXPECT_EQ(server.announcedName, longName);
+  EXPECT_EQ(server.NetworkName(), announced);
   EXPECT_EQ(
       log.Lines("DNS-SD: the name \"" + ToUtf8(longName) +
                 "\" is longer than the 63 bytes a network name may have; announcing \"" + ToUtf8(announced) + "\""),
@@ -164,6 +170,35 @@ TEST_F(AnnouncementTest, LongNameIsAnnouncedCutToOneLabel) {
   EXPECT_EQ(text.find("is longer than", text.find("is longer than") + 1), std::string::npos);  // only the first
   fits.Stop();
   EXPECT_TRUE(fits.WaitForThreads(std::chrono::milliseconds(5000)));
+}
+
+// A rename by the DNS-SD service (another PC holds the name) makes the new name the one Info
+// carries, and a phone already connected hears it at once; a report of the name it already
+// has, or of a failure, sends nothing and changes nothing.
+TEST_F(AnnouncementTest, RenameReachesInfoAndTheConnectedPhone) {
+  server.announcedName = u"Twin PC";
+  server.infoProvider = [this] { return ToUtf8(server.NetworkName()); };
+  Start(true, true);
+  EXPECT_EQ(server.NetworkName(), u"Twin PC");
+  LoopbackClient phone(server.port);
+  ASSERT_TRUE(phone.connected());
+  uint8_t type = 0;
+  std::vector<uint8_t> payload;
+  ASSERT_TRUE(phone.Read(type, payload));
+  EXPECT_EQ(type, static_cast<uint8_t>(PacketType::Info));
+  EXPECT_EQ(std::string(payload.begin(), payload.end()), "Twin PC");
+
+  std::thread([&] { script.completed(0, u"Twin PC"); }).join();
+  std::thread([&] { script.completed(1460, u"Elsewhere"); }).join();
+  EXPECT_EQ(server.NetworkName(), u"Twin PC");
+  std::thread([&] { script.completed(0, u"Twin PC #2"); }).join();
+  EXPECT_EQ(server.NetworkName(), u"Twin PC #2");
+  EXPECT_EQ(server.announcedName, u"Twin PC");
+  // The next packet is the new Info: nothing went out for the reports before it.
+  ASSERT_TRUE(phone.Read(type, payload));
+  EXPECT_EQ(type, static_cast<uint8_t>(PacketType::Info));
+  EXPECT_EQ(std::string(payload.begin(), payload.end()), "Twin PC #2");
+  EXPECT_EQ(log.Lines("DNS-SD: the network knows this PC as \"Twin PC #2\""), 1);
 }
 
 TEST_F(AnnouncementTest, UnreadableHostBecomesLocalhost) {

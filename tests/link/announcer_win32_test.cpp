@@ -221,6 +221,36 @@ TEST_F(AnnouncerWin32Test, LongNameReachesTheSystemCut) {
   ASSERT_EQ(script.constructs, 1);
   EXPECT_EQ(script.instanceName, std::wstring(31, L'\u00fc') + L"._qvorex._tcp.local");
   EXPECT_EQ(server.announcedName, WideString(40, u'\u00fc'));
+  EXPECT_EQ(server.NetworkName(), WideString(31, u'\u00fc'));
+}
+
+// The completion's instance "describes the service that was registered": where the system
+// registered it under another label, that label is the name the network knows. An instance
+// that does not say, or names another service, changes nothing.
+TEST_F(AnnouncerWin32Test, CompletionInstanceGivesTheRegisteredName) {
+  struct Case {
+    const wchar_t* instance;
+    const char16_t* networkName;
+  };
+  for (const Case c : {Case{L"Studio PC 2._qvorex._tcp.local", u"Studio PC 2"},
+                       Case{L"Studio PC 2._qvorex._tcp.local.", u"Studio PC 2"},  // fully qualified
+                       Case{L"Studio.PC 2._qvorex._tcp.local", u"Studio.PC 2"},   // a dot inside the label
+                       Case{nullptr, u"Studio PC"}, Case{L"Studio PC._http._tcp.local", u"Studio PC"},
+                       Case{L"._qvorex._tcp.local", u"Studio PC"}}) {
+    SCOPED_TRACE(c.instance ? ToUtf8(WideString(reinterpret_cast<const char16_t*>(c.instance))) : "none");
+    LinkServer each;
+    script = DnsScript();
+    each.announcedName = u"Studio PC";
+    each.announcer = CreateDnsServiceAnnouncer(ScriptedApi());
+    ASSERT_TRUE(each.Start(0, false, false));
+    std::wstring name = c.instance ? c.instance : L"";
+    DNS_SERVICE_INSTANCE systemCopy{};
+    systemCopy.pszInstanceName = c.instance ? &name[0] : nullptr;
+    CompleteOnSystemThread(script.registered, 0, &systemCopy);
+    EXPECT_EQ(each.NetworkName(), c.networkName);
+    each.Stop();
+    EXPECT_TRUE(each.WaitForThreads(std::chrono::milliseconds(5000)));
+  }
 }
 
 TEST_F(AnnouncerWin32Test, LoopbackWithoutAdvertiseMakesNoCall) {

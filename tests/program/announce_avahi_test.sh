@@ -77,10 +77,14 @@ check "the collision is logged" wait_line "$work/b.log" \
   "avahi: the name \"$name\" is taken on the network; announcing as \"$name #2\"" 10
 check "the second is announced" wait_line "$work/b.log" "DNS-SD register callback: status=0" 10
 check "avahi-browse sees the alternative name" test -n "$(browse_port "$escaped"'\032\0352')"
+# The phone lists the PC by the name it browses and shows the one in Info: one name.
+in_netns timeout 20 "$receiver" --browse "$name #2" --seconds 0.5 >"$work/second" 2>&1
+check "the second greets a phone with the name the network lists" grep -qF "info: {\"name\":\"$name #2\"" \
+  "$work/second"
 check "the second ends with 0" end_program "$second"
 
 # A name longer than one DNS label (63 bytes) is announced cut, and the cut is logged; the
-# phone still hears the whole name in Info.
+# phone hears the cut name in Info, the one it lists.
 long="Studio-$(printf 'x%.0s' $(seq 70))"
 cut=${long:0:63}
 start_program "$work/long.log" --name "$long"
@@ -89,6 +93,8 @@ check "the long name is announced" wait_line "$work/long.log" "DNS-SD register c
 check "the cut is logged" grep -qF "DNS-SD: the name \"$long\" is longer than the 63 bytes a network name may have; announcing \"$cut\"" "$work/long.log"
 check "avahi-browse sees the cut name" test -n "$(browse_port "$cut")"
 check "the cut one has the empty TXT string too" equals "$(txt_strings "$cut")" "1 b'' "
+in_netns timeout 20 "$receiver" --browse "$cut" --seconds 0.5 >"$work/cut" 2>&1
+check "the cut one greets a phone with the cut name" grep -qF "info: {\"name\":\"$cut\"" "$work/cut"
 check "the long one ends with 0" end_program "$long_pid"
 
 # A daemon restart: the program registers again once the daemon is back.
