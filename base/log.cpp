@@ -13,8 +13,22 @@ std::mutex& LogLock() {
   return lock;
 }
 
-std::FILE* logFile = nullptr;     // guarded by LogLock()
-std::FILE* echoStream = nullptr;  // guarded by LogLock(); null: standard output
+// Guarded by LogLock().
+std::FILE* logFile = nullptr;
+std::FILE* echoStream = nullptr;  // null: standard output
+WideString logPath;
+size_t logCap = kLogFileCap;
+size_t logWritten = 0;  // bytes of the lines in the open file, line ends counted once
+
+// Under LogLock(), after a line took the file past its cap.
+void StartNewFile() {
+  std::fclose(logFile);
+  logFile = nullptr;
+  logWritten = 0;
+  // A file that cannot be moved is started afresh all the same: the cap holds either way.
+  MoveFileOver(logPath, OldLogPath(logPath));
+  logFile = OpenTextFileForWriting(logPath);
+}
 
 }  // namespace
 
@@ -27,12 +41,23 @@ std::string FormatLogLine(const LocalTimeOfDay& time, const char* message) {
   return line;
 }
 
-void LogOpen(const WideString& path) {
+WideString OldLogPath(const WideString& path) {
+  const WideString suffix = u".log";
+  if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    return path.substr(0, path.size() - suffix.size()) + u".old.log";
+  }
+  return path + u".old";
+}
+
+void LogOpen(const WideString& path, size_t capBytes) {
   std::lock_guard<std::mutex> guard(LogLock());
   if (logFile) {
     std::fclose(logFile);
     logFile = nullptr;
   }
+  logPath = path;
+  logCap = capBytes;
+  logWritten = 0;
   logFile = OpenTextFileForWriting(path);
 }
 
@@ -58,6 +83,8 @@ void Log(const char* format, ...) {
   if (logFile) {
     std::fputs(line.c_str(), logFile);
     std::fflush(logFile);
+    logWritten += line.size();
+    if (logWritten >= logCap) StartNewFile();
   }
   if (echo) {
     std::FILE* out = echoStream ? echoStream : stdout;

@@ -3,6 +3,7 @@
 // argument, never as the format.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -15,8 +16,16 @@
 #define QV_PRINTF_FORMAT(fmt, args)
 #endif
 
+// A program left running for days must not fill the disk: once the file holds about this many
+// bytes it becomes the old file (OldLogPath, replacing an older one) and a new file starts.
+constexpr size_t kLogFileCap = size_t{8} << 20;
+
 // Closes the open log file, if any, then opens path ("w"); no file afterwards on failure.
-void LogOpen(const WideString& path);
+// capBytes is the cap for this file (tests take a small one).
+void LogOpen(const WideString& path, size_t capBytes = kLogFileCap);
+
+// "link.log" -> "link.old.log"; a name without ".log" gets ".old" appended.
+WideString OldLogPath(const WideString& path);
 
 void Log(const char* format, ...) QV_PRINTF_FORMAT(1, 2);
 

@@ -14,6 +14,8 @@ struct LocalTimeOfDay {
 
 // Opens path for writing in text mode ("w": created or truncated); null on failure.
 std::FILE* OpenTextFileForWriting(const WideString& path);
+// Renames the closed file from to the name to, replacing a file of that name; false on failure.
+bool MoveFileOver(const WideString& from, const WideString& to);
 
 LocalTimeOfDay ReadLocalTimeOfDay();
 

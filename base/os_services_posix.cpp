@@ -27,6 +27,10 @@ std::vector<WideString> PlatformCommandLine() {
 
 std::FILE* OpenTextFileForWriting(const WideString& path) { return std::fopen(ToUtf8(path).c_str(), "w"); }
 
+bool MoveFileOver(const WideString& from, const WideString& to) {
+  return std::rename(ToUtf8(from).c_str(), ToUtf8(to).c_str()) == 0;
+}
+
 LocalTimeOfDay ReadLocalTimeOfDay() {
   timeval tv{};
   gettimeofday(&tv, nullptr);

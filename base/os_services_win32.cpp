@@ -26,6 +26,12 @@ std::FILE* OpenTextFileForWriting(const WideString& path) {
   return _wfopen(p.c_str(), L"w");
 }
 
+bool MoveFileOver(const WideString& from, const WideString& to) {
+  const std::wstring f(from.begin(), from.end());
+  const std::wstring t(to.begin(), to.end());
+  return MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 LocalTimeOfDay ReadLocalTimeOfDay() {
   SYSTEMTIME t;
   GetLocalTime(&t);

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/log.h"
 
@@ -57,6 +59,42 @@ TEST(LogFile, CutsLongMessagesAndMovesToANewFile) {
 
   LogOpen(PathText(dir / "missing-folder" / "x.log"));  // fails silently: no file
   Log("goes nowhere");
+  fs::remove_all(dir);
+}
+
+TEST(LogFile, OldFileName) {
+  const std::pair<WideString, WideString> cases[] = {
+      {u"C:\\Users\\a\\AppData\\Local\\QUORVEN Link\\link.log",
+       u"C:\\Users\\a\\AppData\\Local\\QUORVEN Link\\link.old.log"},
+      {u"/tmp/x.LOG", u"/tmp/x.LOG.old"},
+      {u"trace.txt", u"trace.txt.old"},
+      {u".log", u".old.log"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToUtf8(OldLogPath(c.first)), ToUtf8(c.second));
+}
+
+// Past its cap the file becomes the old file and a new one starts; a second time replaces the
+// old file, so at most two files of about the cap stay on the disk, and no line is split.
+TEST(LogFile, CappedFileKeepsOneOldFile) {
+  const fs::path dir = fs::temp_directory_path() / "qv-log-cap-test";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path path = dir / "link.log", old = dir / "link.old.log";
+  // Each line: "hh:mm:ss.mmm line NN" and its end, 21 bytes before the line end; five fill the cap.
+  LogOpen(PathText(path), 105);
+  for (int i = 10; i < 22; ++i) Log("line %d", i);
+  LogOpen(u"");
+
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> found;
+    for (size_t at = text.find("line "); at != std::string::npos; at = text.find("line ", at + 1)) {
+      found.push_back(text.substr(at, 7));
+    }
+    return found;
+  };
+  // 10-14 filled the first file, 15-19 the second (now the old one), 20-21 the current one.
+  EXPECT_EQ(lines(ReadAll(old)), (std::vector<std::string>{"line 15", "line 16", "line 17", "line 18", "line 19"}));
+  EXPECT_EQ(lines(ReadAll(path)), (std::vector<std::string>{"line 20", "line 21"}));
   fs::remove_all(dir);
 }
 

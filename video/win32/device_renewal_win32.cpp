@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "video/win32/display_output_win32.h"
 
@@ -32,14 +33,15 @@ bool DeviceRenewal::Due(ID3D11Device* device) {
   return renewDevice_ || failedSetUps_ >= kSetUpFailuresBeforeNewDevice;
 }
 
-bool DeviceRenewal::FindOutputAgain() {
+bool DeviceRenewal::FindOutputAgain(RepeatLog& log) {
   failedSetUps_ = 0;
   // Until the output is found again, every set-up looks for it: the old adapter is not used.
   renewDevice_ = true;
   DisplayOutput found;
   if (!FindDisplayOutput(createFactory_, display_, found)) {
-    Log("screen: no output shows the display at (%d,%d) %dx%d", static_cast<int>(display_.left),
-        static_cast<int>(display_.top), static_cast<int>(display_.width), static_cast<int>(display_.height));
+    log.Write(MonotonicSeconds(), "screen: no output shows the display at (%d,%d) %dx%d",
+              static_cast<int>(display_.left), static_cast<int>(display_.top), static_cast<int>(display_.width),
+              static_cast<int>(display_.height));
     return false;
   }
   adapter_ = std::move(found.adapter);

@@ -11,6 +11,7 @@
 
 #include "base/com_ref_win32.h"
 #include "base/display_info.h"
+#include "base/repeat_log.h"
 #include "video/display_list.h"
 #include "video/win32/desktop_image_win32.h"
 #include "video/win32/display_output_find_win32.h"
@@ -32,9 +33,13 @@ class DeviceRenewal {
   void Note(HRESULT hr) {
     if (DeviceGone(hr)) renewDevice_ = true;
   }
+  // A secure desktop (the lock screen, a password prompt) refuses duplication with
+  // E_ACCESSDENIED for as long as it shows ("only an application that runs at LOCAL_SYSTEM can
+  // access the secure desktop", DuplicateOutput documentation): the device is not at fault, and
+  // a new one would be refused the same, so such a failure does not count towards one.
   void SetUpFailed(HRESULT hr) {
     Note(hr);
-    ++failedSetUps_;
+    if (hr != E_ACCESSDENIED) ++failedSetUps_;
   }
   void SetUpSucceeded() { failedSetUps_ = 0; }
 
@@ -42,9 +47,9 @@ class DeviceRenewal {
   // names a removal reason is logged.
   bool Due(ID3D11Device* device);
   // After everything made on the old device was released: the display's output from a fresh
-  // factory. False (and logged) while no output shows the display; every set-up looks again
-  // until one does, and the old adapter is not used.
-  bool FindOutputAgain();
+  // factory. False (and written to log) while no output shows the display; every set-up looks
+  // again until one does, and the old adapter is not used.
+  bool FindOutputAgain(RepeatLog& log);
 
  private:
   const DisplayInfo display_;

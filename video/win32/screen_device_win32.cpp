@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/com_ref_win32.h"
 #include "base/log.h"
+#include "base/repeat_log.h"
 #include "video/win32/cursor_gdi_win32.h"
 #include "video/win32/desktop_image_win32.h"
 #include "video/win32/device_renewal_win32.h"
@@ -70,6 +71,8 @@ class Win32ScreenDevice : public ScreenDevice {
   const ScreenSystemCalls calls_;
   FrameCanvas canvas_;
   DeviceRenewal renewal_;
+  // Set-ups are retried four times a second while they fail; the log gets each failure once.
+  RepeatLog setUpLog_;
   int32_t quarterTurns_ = 0;
   // A desktop image in a format that cannot be copied makes set-ups fail while the desktop's
   // mode format stays the one it was then (HDR still on).
@@ -89,7 +92,7 @@ bool Win32ScreenDevice::RenewDeviceIfLost() {
   if (!renewal_.Due(device_.Get())) return true;
   if (device_) Log("screen: starting again on a new Direct3D device");
   ReleaseDevice();
-  return renewal_.FindOutputAgain();
+  return renewal_.FindOutputAgain(setUpLog_);
 }
 
 // DuplicateOutput1 where the output offers it, asking for 8-bit BGRA: the system then converts
@@ -125,7 +128,7 @@ DuplicationResult Win32ScreenDevice::SetUpDuplication() {
         calls_.createDevice(renewal_.Adapter(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
                             nullptr, 0, D3D11_SDK_VERSION, device_.Put(), nullptr, context_.Put());
     if (FAILED(hr) || !device_ || !context_) {
-      Log("screen: D3D11CreateDevice 0x%08lx", static_cast<unsigned long>(hr));
+      setUpLog_.Write(MonotonicSeconds(), "screen: D3D11CreateDevice 0x%08lx", static_cast<unsigned long>(hr));
       device_.Reset();
       context_.Reset();
       return FailSetUp(FAILED(hr) ? hr : E_POINTER);
@@ -139,7 +142,7 @@ DuplicationResult Win32ScreenDevice::SetUpDuplication() {
   const char* call = "DuplicateOutput";
   hr = Duplicate(output1.Get(), &call);
   if (FAILED(hr) || !duplication_) {
-    Log("screen: %s 0x%08lx", call, static_cast<unsigned long>(hr));
+    setUpLog_.Write(MonotonicSeconds(), "screen: %s 0x%08lx", call, static_cast<unsigned long>(hr));
     return FailSetUp(FAILED(hr) ? hr : E_POINTER);
   }
 
@@ -154,8 +157,8 @@ DuplicationResult Win32ScreenDevice::SetUpDuplication() {
   modeFormat_ = desc.ModeDesc.Format;
   if (refusedFormat_ != DXGI_FORMAT_UNKNOWN) {
     if (modeFormat_ == refusedModeFormat_) {
-      Log("screen: desktop images come as %s (%u), not B8G8R8A8", FormatName(refusedFormat_),
-          static_cast<unsigned>(refusedFormat_));
+      setUpLog_.Write(MonotonicSeconds(), "screen: desktop images come as %s (%u), not B8G8R8A8",
+                      FormatName(refusedFormat_), static_cast<unsigned>(refusedFormat_));
       return FailSetUp(DXGI_ERROR_UNSUPPORTED);
     }
     refusedFormat_ = DXGI_FORMAT_UNKNOWN;
@@ -168,6 +171,7 @@ DuplicationResult Win32ScreenDevice::SetUpDuplication() {
   if (!MakeStaging(sideways ? height : width, sideways ? width : height)) return FailSetUp(E_OUTOFMEMORY);
 
   renewal_.SetUpSucceeded();
+  setUpLog_.End();
   DuplicationResult result;
   result.kind = DuplicationResult::Ok;
   return result;

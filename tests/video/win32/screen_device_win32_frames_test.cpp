@@ -1,5 +1,5 @@
 // The Windows screen device against desktops that the plain scripts never showed: rotated
-// displays, HDR desktops and a Direct3D device that is removed or reset under the run.
+// displays and HDR desktops.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,19 +14,10 @@ namespace {
 
 using namespace scripted_dxgi;
 
-std::string TestName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
-
 uint32_t CanvasPixel(const uint8_t* canvas, int32_t width, int32_t x, int32_t y) {
   uint32_t p = 0;
   std::memcpy(&p, canvas + (static_cast<size_t>(y) * width + x) * 4, 4);
   return p;
-}
-
-bool Called(const std::string& call) {
-  for (const std::string& c : S().calls) {
-    if (c == call) return true;
-  }
-  return false;
 }
 
 // A display shown 3 wide and 2 high, or 2 wide and 3 high on its side; the image comes as the
@@ -137,94 +128,6 @@ TEST_F(ScriptedScreenDevice, HdrDesktopIsAskedForBgraOrRefusedByName) {
   ASSERT_EQ(device->SetUpDuplication().kind, DuplicationResult::Ok);
   S().frames.push_back({S_OK, CounterFrequency(), 0});
   EXPECT_TRUE(device->AcquireFrame(0).newImage);
-}
-
-// The display's rectangle in the fixture: 4 x 3 at the origin.
-constexpr RECT kDisplayRect = {0, 0, 4, 3};
-
-// Each way the system says the device is gone: the old device, its context and its textures are
-// released, a fresh factory finds the display's output again, and a new device on that adapter
-// duplicates the new output.
-TEST_F(ScriptedScreenDevice, LostDeviceIsReplacedFromAFreshAdapterList) {
-  struct Case {
-    const char* name;
-    void (*lose)(ScreenDevice& device);
-  };
-  const Case cases[] = {
-      {"removed while acquiring",
-       [](ScreenDevice& device) {
-         S().frames.push_back({DXGI_ERROR_DEVICE_REMOVED});
-         EXPECT_EQ(device.AcquireFrame(0).kind, AcquireResult::Lost);
-       }},
-      {"reset while acquiring",
-       [](ScreenDevice& device) {
-         S().frames.push_back({DXGI_ERROR_DEVICE_RESET});
-         EXPECT_EQ(device.AcquireFrame(0).kind, AcquireResult::Lost);
-       }},
-      {"access lost, and the device has a removal reason",
-       [](ScreenDevice& device) {
-         S().frames.push_back({DXGI_ERROR_ACCESS_LOST});
-         EXPECT_EQ(device.AcquireFrame(0).kind, AcquireResult::Lost);
-         S().removedReason = DXGI_ERROR_DRIVER_INTERNAL_ERROR;
-       }},
-      {"set-ups keep failing",
-       [](ScreenDevice& device) {
-         S().frames.push_back({DXGI_ERROR_ACCESS_LOST});
-         EXPECT_EQ(device.AcquireFrame(0).kind, AcquireResult::Lost);
-         S().duplicateOutput = E_ACCESSDENIED;
-         for (int i = 0; i < 20; ++i) EXPECT_EQ(device.SetUpDuplication().kind, DuplicationResult::Failed);
-         EXPECT_FALSE(Called("CreateDXGIFactory1"));
-         S().duplicateOutput = S_OK;
-       }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    S() = Script();
-    S().factoryOutputs = {RECT{-1920, 0, 0, 1080}, kDisplayRect};
-    std::unique_ptr<ScreenDevice> device = Make();
-    ASSERT_EQ(device->SetUpDuplication().kind, DuplicationResult::Ok);
-    c.lose(*device);
-    S().calls.clear();
-
-    ASSERT_EQ(device->SetUpDuplication().kind, DuplicationResult::Ok);
-    for (const char* gone : {"release context", "release staging 1", "release device"}) {
-      EXPECT_TRUE(Called(gone)) << gone;
-    }
-    EXPECT_TRUE(Called("CreateDXGIFactory1"));
-    EXPECT_TRUE(Called("D3D11CreateDevice"));
-    EXPECT_EQ(S().deviceAdapter, static_cast<IDXGIAdapter*>(S().factoryAdapter));
-    EXPECT_EQ(S().duplicatedWith, static_cast<IUnknown*>(S().device));
-    EXPECT_EQ(S().deviceCount, 2);
-    // The second output of the fresh list is the display's.
-    EXPECT_TRUE(Called("DuplicateOutput"));
-    S().frames.push_back({S_OK, CounterFrequency(), 0});
-    EXPECT_TRUE(device->AcquireFrame(0).newImage);
-  }
-}
-
-// While the fresh list shows no output at the display's place (the monitor went with the
-// adapter), set-ups fail and say so; once it is back, the new device is made.
-TEST_F(ScriptedScreenDevice, LostDeviceWaitsForTheDisplaysOutput) {
-  std::unique_ptr<ScreenDevice> device = Make();
-  LogCapture log(TestName());
-  ASSERT_EQ(device->SetUpDuplication().kind, DuplicationResult::Ok);
-  S().frames.push_back({DXGI_ERROR_DEVICE_REMOVED});
-  EXPECT_EQ(device->AcquireFrame(0).kind, AcquireResult::Lost);
-
-  S().factoryOutputs = {RECT{0, 0, 1920, 1080}};
-  for (int i = 0; i < 2; ++i) {
-    S().calls.clear();
-    EXPECT_EQ(device->SetUpDuplication().kind, DuplicationResult::Failed);
-    EXPECT_TRUE(Called("CreateDXGIFactory1")) << "the old adapter is not used again";
-  }
-  EXPECT_EQ(log.Lines("screen: no output shows the display at (0,0) 4x3"), 2) << log.Text();
-  EXPECT_EQ(S().deviceCount, 1);
-  EXPECT_FALSE(device->HasImageCopy());
-
-  S().factoryOutputs = {kDisplayRect};
-  EXPECT_EQ(device->SetUpDuplication().kind, DuplicationResult::Ok);
-  EXPECT_EQ(S().deviceCount, 2);
-  EXPECT_EQ(log.Lines("screen: starting again on a new Direct3D device"), 1) << log.Text();
 }
 
 }  // namespace

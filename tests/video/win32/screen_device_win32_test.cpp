@@ -13,8 +13,6 @@ namespace {
 
 using namespace scripted_dxgi;
 
-std::string TestName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
-
 TEST_F(ScriptedScreenDevice, SetUpMakesTheDuplicationOnTheDisplaysAdapterAndReusesTheDevice) {
   std::unique_ptr<ScreenDevice> device = Make();
   LogCapture log(TestName());

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "base/clock.h"
 #include "tests/video/win32/scripted_cursor_win32.h"
@@ -19,6 +20,16 @@
 #include "video/win32/screen_device_win32.h"
 
 namespace scripted_dxgi {
+
+inline std::string TestName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+// Whether the run so far made the call (or the release) named.
+inline bool Called(const std::string& call) {
+  for (const std::string& c : S().calls) {
+    if (c == call) return true;
+  }
+  return false;
+}
 
 // Pixel x of row r of the scripted image: distinct bytes that tell row and column apart.
 inline uint32_t ImagePixel(UINT x, UINT r) { return 0xFF000000u | (r << 16) | (x << 8) | 0x5Au; }
