@@ -1,18 +1,23 @@
 // NV12 conversion and BGRX scaling against libyuv, single-threaded, with a memcpy of the
 // input as the floor. Goals, as ratios to libyuv in the same run: conversion 0.9 or less,
-// halving and bilinear 1.0 or less, the portable versions 4 or less.
+// halving and bilinear 1.0 or less, the portable versions 4 or less. The copy of an HDR
+// desktop's float image into the canvas is shown beside the copy of an SDR one (BGRX).
 //   taskset -c 2 bench_convert --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "bench/bench_pictures.h"
 #include "video/convert/frame_convert.h"
 #include "video/convert/frame_convert_versions.h"
+#include "video/convert/rotate_bgra.h"
 #include "video/convert/scale_bgra.h"
 #include "video/convert/scale_bgra_versions.h"
+#include "video/convert/scrgb_to_srgb.h"
 
 namespace {
 
@@ -83,6 +88,42 @@ void BM_Scale_Libyuv(benchmark::State& state) {
   SetInputBytes(state, sw, sh);
 }
 
+// The SDR desktop's copy into the canvas: rows of BGRX as they are.
+void BM_DesktopCopy_Bgrx(benchmark::State& state) {
+  const int w = Width(state), h = Height(state);
+  // Made before the source: made after it, the two 8 MB blocks lie a multiple of 4 KiB apart
+  // and the copy runs at a tenth of its speed (4K aliasing), which is the allocator's doing.
+  std::vector<uint8_t> dst(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+  const std::vector<uint8_t> src = RandomPicture(w, h);
+  for (auto _ : state) {
+    CopyBgraRotated(src.data(), static_cast<size_t>(w) * 4, w, h, 0, dst.data(), w, h);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  SetInputBytes(state, w, h);
+}
+
+// The HDR desktop's: 8-byte float pixels, every channel a value an HDR desktop holds (0 to 4,
+// beyond a 200-nit SDR white into highlights), through the table.
+void BM_DesktopCopy_Scrgb(benchmark::State& state) {
+  const int w = Width(state), h = Height(state);
+  std::vector<uint8_t> src(static_cast<size_t>(w) * static_cast<size_t>(h) * 8);
+  std::mt19937 rng(42);
+  for (size_t i = 0; i + 1 < src.size(); i += 2) {
+    const uint16_t half = static_cast<uint16_t>(rng() % 0x4400);  // 0x4400 = 4.0
+    std::memcpy(&src[i], &half, 2);
+  }
+  std::vector<uint8_t> dst(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+  ScrgbToSrgb convert;
+  convert.SetSdrWhite(2.5f);
+  for (auto _ : state) {
+    convert.CopyRotated(src.data(), static_cast<size_t>(w) * 8, w, h, 0, dst.data(), w, h);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  SetInputBytes(state, w, h);
+}
+
 void ConvertSizes(benchmark::internal::Benchmark* b) {
   b->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
 }
@@ -98,6 +139,8 @@ BENCHMARK(BM_ConvertNV12_Libyuv)->Apply(ConvertSizes);
 BENCHMARK(BM_Scale<ScaleBgra>)->Name("BM_Scale_Ours")->Apply(ScaleSizes);
 BENCHMARK(BM_Scale<ScaleBgraPlain>)->Name("BM_Scale_Plain")->Apply(ScaleSizes);
 BENCHMARK(BM_Scale_Libyuv)->Apply(ScaleSizes);
+BENCHMARK(BM_DesktopCopy_Bgrx)->Apply(ConvertSizes);
+BENCHMARK(BM_DesktopCopy_Scrgb)->Apply(ConvertSizes);
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "video/convert/quarter_turn.h"
+
 namespace {
 
 constexpr size_t kBytesPerPixel = 4;
@@ -19,36 +21,21 @@ void CopyBgraRotated(const uint8_t* source, size_t sourcePitch, int32_t sourceWi
   // A row never reaches past its pitch, whatever the width says.
   sourceWidth = std::min<int32_t>(sourceWidth, static_cast<int32_t>(sourcePitch / kBytesPerPixel));
   if (sourceWidth <= 0) return;
-  const int32_t turns = ((quarterTurns % 4) + 4) % 4;
-  const bool sideways = turns % 2 == 1;
-  const int32_t turnedWidth = sideways ? sourceHeight : sourceWidth;
-  const int32_t turnedHeight = sideways ? sourceWidth : sourceHeight;
-  const int32_t width = std::min(destinationWidth, turnedWidth);
-  const int32_t height = std::min(destinationHeight, turnedHeight);
+  const QuarterTurn turn(sourceWidth, sourceHeight, quarterTurns, destinationWidth, destinationHeight);
   const size_t destinationPitch = static_cast<size_t>(destinationWidth) * kBytesPerPixel;
 
-  if (turns == 0) {
-    for (int32_t y = 0; y < height; ++y) {
-      std::memcpy(destination + y * destinationPitch, source + y * sourcePitch, width * kBytesPerPixel);
+  if (turn.turns == 0) {
+    for (int32_t y = 0; y < turn.height; ++y) {
+      std::memcpy(destination + y * destinationPitch, source + y * sourcePitch, turn.width * kBytesPerPixel);
     }
     return;
   }
-  for (int32_t y = 0; y < height; ++y) {
+  for (int32_t y = 0; y < turn.height; ++y) {
     uint8_t* out = destination + y * destinationPitch;
-    for (int32_t x = 0; x < width; ++x) {
-      // The source pixel that one, two or three clockwise turns bring to (x, y).
+    for (int32_t x = 0; x < turn.width; ++x) {
       int32_t sx = 0;
       int32_t sy = 0;
-      if (turns == 1) {
-        sx = y;
-        sy = sourceHeight - 1 - x;
-      } else if (turns == 2) {
-        sx = sourceWidth - 1 - x;
-        sy = sourceHeight - 1 - y;
-      } else {
-        sx = sourceWidth - 1 - y;
-        sy = x;
-      }
+      turn.SourceOf(x, y, sx, sy);
       std::memcpy(out + x * kBytesPerPixel, source + sy * sourcePitch + sx * kBytesPerPixel, kBytesPerPixel);
     }
   }

@@ -11,10 +11,14 @@
 // A device that was removed or reset stays so: nothing made on it works again.
 bool DeviceGone(HRESULT hr);
 
-// The desktop image is documented to be always B8G8R8A8_UNORM, yet with HDR on, a duplication
-// made by DuplicateOutput has been seen to hand over R16G16B16A16_FLOAT surfaces, which a copy
-// into the 8-bit staging texture cannot take. The sRGB view of the same bytes copies as is.
+// The formats the staging texture takes: 8-bit BGRA (the sRGB view of the same bytes copies as
+// is) and the half floats of an HDR desktop, which DuplicateOutput1 hands over when asked and
+// DuplicateOutput has been seen to hand over although documented to convert to BGRA. Others
+// (R10G10B10A2 frames have come from a duplication on a Radeon RX 570, HyperionScreenCap pull
+// request 61) are refused.
 bool CopyableFormat(DXGI_FORMAT format);
+// The staging texture's format for frames of a copyable format.
+DXGI_FORMAT StagingFormat(DXGI_FORMAT frameFormat);
 // The name of the formats an HDR desktop is known to use, for log lines.
 const char* FormatName(DXGI_FORMAT format);
 

@@ -3,19 +3,27 @@
 #include <dxgi1_5.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/clock.h"
 #include "base/com_ref_win32.h"
 #include "base/log.h"
 #include "base/repeat_log.h"
+#include "video/convert/scrgb_to_srgb.h"
 #include "video/win32/cursor_gdi_win32.h"
 #include "video/win32/desktop_image_win32.h"
 #include "video/win32/device_renewal_win32.h"
 #include "video/win32/frame_canvas_win32.h"
 #include "video/win32/screen_blit_win32.h"
+#include "video/win32/sdr_white_level_win32.h"
 #include "video/win32/staging_texture_win32.h"
 
 namespace {
+
+// How often the SDR white level of an HDR desktop is read again while its images are copied:
+// the user may move the "SDR content brightness" slider during a take, which the duplication
+// does not report.
+constexpr double kSdrWhiteRefreshSeconds = 2.0;
 
 class Win32ScreenDevice : public ScreenDevice {
  public:
@@ -64,8 +72,9 @@ class Win32ScreenDevice : public ScreenDevice {
     device_.Reset();
   }
   HRESULT Duplicate(IDXGIOutput1* output1, const char** call);
-  bool MakeStaging(UINT width, UINT height);
+  bool MakeStaging(UINT width, UINT height, DXGI_FORMAT format);
   bool FrameFits(ID3D11Texture2D* texture);
+  void RefreshSdrWhite();
 
   const DisplayTarget display_;
   const ScreenSystemCalls calls_;
@@ -79,6 +88,16 @@ class Win32ScreenDevice : public ScreenDevice {
   DXGI_FORMAT refusedFormat_ = DXGI_FORMAT_UNKNOWN;
   DXGI_FORMAT refusedModeFormat_ = DXGI_FORMAT_UNKNOWN;
   DXGI_FORMAT modeFormat_ = DXGI_FORMAT_UNKNOWN;
+  // DuplicateOutput1 refused where DuplicateOutput works: the rest of the run uses the latter.
+  bool duplicateOutput1Refused_ = false;
+
+  // An HDR desktop's images are mapped to SDR at the output's SDR white level, read by the
+  // output's GDI device name at the first copy of each duplication and now and then after.
+  ScrgbToSrgb hdr_;
+  WCHAR outputName_[32] = {};
+  double sdrWhiteReadAt_ = 0.0;
+  bool sdrWhiteRead_ = false;
+  RepeatLog sdrWhiteLog_;
 
   ComRef<ID3D11Device> device_;
   ComRef<ID3D11DeviceContext> context_;
@@ -95,22 +114,34 @@ bool Win32ScreenDevice::RenewDeviceIfLost() {
   return renewal_.FindOutputAgain(setUpLog_);
 }
 
-// DuplicateOutput1 where the output offers it, asking for 8-bit BGRA: the system then converts
-// an HDR desktop itself ("DuplicateOutput ... always converts the fullscreen surface to a 32-bit
-// BGRA format", DuplicateOutput1 documentation) instead of handing over its float surfaces.
+// DuplicateOutput1 where the output offers it, asking for half floats as well as 8-bit BGRA.
+// An HDR desktop then comes in its own linear scRGB, mapped to SDR here at the output's SDR
+// white level: converted to BGRA by the system instead ("DuplicateOutput ... always converts
+// the fullscreen surface to a 32-bit BGRA format", DuplicateOutput1 documentation), everything
+// above about 40 % linear brightness is clipped to white. An SDR desktop still comes as BGRA.
+// A process whose DPI awareness a compatibility override changed gets DXGI_ERROR_UNSUPPORTED
+// from DuplicateOutput1 (HyperionScreenCap pull request 61) while DuplicateOutput works.
 HRESULT Win32ScreenDevice::Duplicate(IDXGIOutput1* output1, const char** call) {
   ComRef<IDXGIOutput5> output5;
-  if (SUCCEEDED(output1->QueryInterface(__uuidof(IDXGIOutput5), output5.PutVoid())) && output5) {
+  if (!duplicateOutput1Refused_ && SUCCEEDED(output1->QueryInterface(__uuidof(IDXGIOutput5), output5.PutVoid())) &&
+      output5) {
     *call = "DuplicateOutput1";
-    const DXGI_FORMAT formats[] = {DXGI_FORMAT_B8G8R8A8_UNORM};
-    return output5->DuplicateOutput1(device_.Get(), 0, 1, formats, duplication_.Put());
+    const DXGI_FORMAT formats[] = {DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_B8G8R8A8_UNORM};
+    const HRESULT hr = output5->DuplicateOutput1(device_.Get(), 0, 2, formats, duplication_.Put());
+    if (hr != DXGI_ERROR_UNSUPPORTED) return hr;
+    const HRESULT plain = output1->DuplicateOutput(device_.Get(), duplication_.Put());
+    if (FAILED(plain)) return hr;
+    Log("screen: DuplicateOutput1 0x%08lx, using DuplicateOutput (HDR desktops come clipped)",
+        static_cast<unsigned long>(hr));
+    duplicateOutput1Refused_ = true;
+    return plain;
   }
   *call = "DuplicateOutput";
   return output1->DuplicateOutput(device_.Get(), duplication_.Put());
 }
 
-bool Win32ScreenDevice::MakeStaging(UINT width, UINT height) {
-  const HRESULT hr = staging_.Make(device_.Get(), width, height);
+bool Win32ScreenDevice::MakeStaging(UINT width, UINT height, DXGI_FORMAT format) {
+  const HRESULT hr = staging_.Make(device_.Get(), width, height, format);
   renewal_.Note(hr);
   return SUCCEEDED(hr);
 }
@@ -165,10 +196,15 @@ DuplicationResult Win32ScreenDevice::SetUpDuplication() {
   }
   quarterTurns_ = QuarterTurns(desc.Rotation);
 
-  // The staging texture takes the image as the system hands it over: unrotated. A frame of
-  // another size makes a new one (FrameFits).
+  // The staging texture takes the image as the system hands it over: unrotated, in the
+  // desktop's format where it can. A frame of another size or format makes a new one
+  // (FrameFits).
   const bool sideways = quarterTurns_ % 2 == 1;
-  if (!MakeStaging(sideways ? height : width, sideways ? width : height)) return FailSetUp(E_OUTOFMEMORY);
+  if (!MakeStaging(sideways ? height : width, sideways ? width : height, StagingFormat(modeFormat_))) {
+    return FailSetUp(E_OUTOFMEMORY);
+  }
+  // An HDR desktop's SDR white level is read anew for each duplication.
+  sdrWhiteRead_ = false;
 
   renewal_.SetUpSucceeded();
   setUpLog_.End();
@@ -190,9 +226,11 @@ bool Win32ScreenDevice::FrameFits(ID3D11Texture2D* texture) {
     refusedModeFormat_ = modeFormat_;
     return false;
   }
-  if (staging_.Fits(desc.Width, desc.Height)) return true;
-  Log("screen: desktop image %ux%u, staging texture made to match", desc.Width, desc.Height);
-  return MakeStaging(desc.Width, desc.Height);
+  const DXGI_FORMAT format = StagingFormat(desc.Format);
+  if (staging_.Fits(desc.Width, desc.Height, format)) return true;
+  Log("screen: desktop image %ux%u %s, staging texture made to match", desc.Width, desc.Height,
+      FormatName(desc.Format));
+  return MakeStaging(desc.Width, desc.Height, format);
 }
 
 AcquireResult Win32ScreenDevice::AcquireFrame(int32_t timeoutMs) {
@@ -250,9 +288,39 @@ AcquireResult Win32ScreenDevice::AcquireFrame(int32_t timeoutMs) {
 
 bool Win32ScreenDevice::CopyImageToCanvas() {
   if (!HasImageCopy() || !canvas_.Pixels()) return false;
-  const HRESULT hr = staging_.CopyToCanvas(context_.Get(), quarterTurns_, canvas_);
+  if (staging_.Format() == DXGI_FORMAT_R16G16B16A16_FLOAT) RefreshSdrWhite();
+  const HRESULT hr = staging_.CopyToCanvas(context_.Get(), quarterTurns_, hdr_, canvas_);
   renewal_.Note(hr);
   return SUCCEEDED(hr);
+}
+
+// An output whose level cannot be read keeps the last one known, 80 nits (scRGB 1.0) at first.
+// The level is written to the log at the first read of each duplication and when it changes.
+void Win32ScreenDevice::RefreshSdrWhite() {
+  const double now = MonotonicSeconds();
+  const bool first = !sdrWhiteRead_;
+  if (!first && now - sdrWhiteReadAt_ < kSdrWhiteRefreshSeconds) return;
+  sdrWhiteRead_ = true;
+  sdrWhiteReadAt_ = now;
+  if (first) {
+    // The output's name, by which the display configuration knows it.
+    DXGI_OUTPUT_DESC outputDesc = {};
+    if (renewal_.Output() && SUCCEEDED(renewal_.Output()->GetDesc(&outputDesc))) {
+      static_assert(sizeof outputName_ == sizeof outputDesc.DeviceName, "a GDI device name");
+      std::memcpy(outputName_, outputDesc.DeviceName, sizeof outputName_);
+    }
+  }
+  float white = 0.0f;
+  const LONG result = ReadSdrWhite(calls_, outputName_, white);
+  if (result != ERROR_SUCCESS) {
+    sdrWhiteLog_.Write(now, "screen: SDR white level not readable (%ld), taking %.0f nits", static_cast<long>(result),
+                       static_cast<double>(hdr_.SdrWhite()) * 80.0);
+    return;
+  }
+  sdrWhiteLog_.End();
+  if (!first && white == hdr_.SdrWhite()) return;
+  hdr_.SetSdrWhite(white);
+  Log("screen: HDR desktop, SDR white at %.0f nits", static_cast<double>(hdr_.SdrWhite()) * 80.0);
 }
 
 void Win32ScreenDevice::FinishCanvas() {

@@ -8,5 +8,8 @@ ScreenSystemCalls SystemScreenCalls() {
   calls.drawIconEx = &DrawIconEx;
   calls.bitBlt = &BitBlt;
   calls.createFactory = &CreateDXGIFactory1;
+  calls.getDisplayConfigBufferSizes = &GetDisplayConfigBufferSizes;
+  calls.queryDisplayConfig = &QueryDisplayConfig;
+  calls.displayConfigGetDeviceInfo = &DisplayConfigGetDeviceInfo;
   return calls;
 }

@@ -19,6 +19,12 @@ struct ScreenSystemCalls {
   (HDC dc, int x, int y, HICON icon, int width, int height, UINT step, HBRUSH brush, UINT flags) = nullptr;
   BOOL(WINAPI* bitBlt)
   (HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop) = nullptr;
+  // The display configuration, for the SDR white level of an HDR output.
+  LONG(WINAPI* getDisplayConfigBufferSizes)(UINT32 flags, UINT32* paths, UINT32* modes) = nullptr;
+  LONG(WINAPI* queryDisplayConfig)
+  (UINT32 flags, UINT32* pathCount, DISPLAYCONFIG_PATH_INFO* paths, UINT32* modeCount, DISPLAYCONFIG_MODE_INFO* modes,
+   DISPLAYCONFIG_TOPOLOGY_ID* topology) = nullptr;
+  LONG(WINAPI* displayConfigGetDeviceInfo)(DISPLAYCONFIG_DEVICE_INFO_HEADER* request) = nullptr;
 };
 
 // The system's own functions.

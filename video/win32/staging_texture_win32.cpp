@@ -2,14 +2,14 @@
 
 #include "video/convert/rotate_bgra.h"
 
-HRESULT StagingTexture::Make(ID3D11Device* device, UINT width, UINT height) {
+HRESULT StagingTexture::Make(ID3D11Device* device, UINT width, UINT height, DXGI_FORMAT format) {
   Reset();
   D3D11_TEXTURE2D_DESC texture = {};
   texture.Width = width;
   texture.Height = height;
   texture.MipLevels = 1;
   texture.ArraySize = 1;
-  texture.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+  texture.Format = format;
   texture.SampleDesc.Count = 1;
   texture.SampleDesc.Quality = 0;
   texture.Usage = D3D11_USAGE_STAGING;
@@ -23,6 +23,7 @@ HRESULT StagingTexture::Make(ID3D11Device* device, UINT width, UINT height) {
   }
   width_ = width;
   height_ = height;
+  format_ = format;
   return S_OK;
 }
 
@@ -30,9 +31,11 @@ void StagingTexture::Reset() {
   texture_.Reset();
   width_ = 0;
   height_ = 0;
+  format_ = DXGI_FORMAT_UNKNOWN;
 }
 
-HRESULT StagingTexture::CopyToCanvas(ID3D11DeviceContext* context, int32_t quarterTurns, FrameCanvas& canvas) {
+HRESULT StagingTexture::CopyToCanvas(ID3D11DeviceContext* context, int32_t quarterTurns, const ScrgbToSrgb& hdr,
+                                     FrameCanvas& canvas) {
   D3D11_MAPPED_SUBRESOURCE mapped = {};
   const HRESULT hr = context->Map(texture_.Get(), 0, D3D11_MAP_READ, 0, &mapped);
   if (FAILED(hr)) return hr;
@@ -42,8 +45,14 @@ HRESULT StagingTexture::CopyToCanvas(ID3D11DeviceContext* context, int32_t quart
   }
   // The mapped rows are RowPitch apart, which may exceed the width (alignment). The canvas has
   // the display's orientation: the unrotated image is turned into it, clipped to the overlap.
-  CopyBgraRotated(static_cast<const uint8_t*>(mapped.pData), mapped.RowPitch, static_cast<int32_t>(width_),
-                  static_cast<int32_t>(height_), quarterTurns, canvas.Pixels(), canvas.Width(), canvas.Height());
+  const auto* pixels = static_cast<const uint8_t*>(mapped.pData);
+  if (format_ == DXGI_FORMAT_R16G16B16A16_FLOAT) {
+    hdr.CopyRotated(pixels, mapped.RowPitch, static_cast<int32_t>(width_), static_cast<int32_t>(height_),
+                    quarterTurns, canvas.Pixels(), canvas.Width(), canvas.Height());
+  } else {
+    CopyBgraRotated(pixels, mapped.RowPitch, static_cast<int32_t>(width_), static_cast<int32_t>(height_),
+                    quarterTurns, canvas.Pixels(), canvas.Width(), canvas.Height());
+  }
   context->Unmap(texture_.Get(), 0);
   return S_OK;
 }

@@ -13,7 +13,9 @@
 #include "tests/log_capture.h"
 #include "video/display_list.h"
 #include "video/screen_device.h"
+#include "video/win32/display_output_win32.h"
 #include "video/win32/screen_device_win32.h"
+#include "video/win32/sdr_white_level_win32.h"
 
 namespace {
 
@@ -127,6 +129,28 @@ TEST(SystemScreenDevice, DuplicationSetUpOnTheRealOutput) {
   } else {
     EXPECT_EQ(result.kind, DuplicationResult::Ok) << std::hex << result.code;
     EXPECT_TRUE(device->HasImageCopy());
+  }
+}
+
+// The real display configuration: Wine lists the output's path by its GDI device name but
+// refuses the SDR white level's request; Windows answers with the level (80 nits or more) where
+// the output has one. A refusal leaves the level as it was.
+TEST(SystemScreenDevice, SdrWhiteLevelOfTheRealOutput) {
+  const std::vector<DisplayTarget> displays = EnumerateDisplays();
+  ASSERT_FALSE(displays.empty());
+  ASSERT_TRUE(displays[0].output);
+  DXGI_OUTPUT_DESC desc = {};
+  ASSERT_HRESULT_SUCCEEDED(displays[0].output->output->GetDesc(&desc));
+  float white = -1.0f;
+  const LONG result = ReadSdrWhite(SystemScreenCalls(), desc.DeviceName, white);
+  if (RunningUnderWine()) {
+    // The path is found (its source's name matches); the level's request is refused.
+    EXPECT_EQ(result, ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(white, -1.0f);
+  } else if (result == ERROR_SUCCESS) {
+    EXPECT_GE(white, 1.0f);  // 80 nits at the least
+  } else {
+    EXPECT_EQ(white, -1.0f);
   }
 }
 

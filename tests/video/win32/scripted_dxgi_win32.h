@@ -26,9 +26,8 @@ class ScriptedAdapter : public Counted<UnimplementedDXGIAdapter1> {
   }
 };
 
-// A desktop image: the panel's unrotated size, in the desktop's format unless the duplication
-// was made to convert it.
-inline D3D11_TEXTURE2D_DESC FrameDesc(bool converted) {
+// A desktop image: the panel's unrotated size, in the format the duplication hands over.
+inline D3D11_TEXTURE2D_DESC FrameDesc(DXGI_FORMAT format) {
   const Script& s = S();
   const bool sideways = s.rotation == DXGI_MODE_ROTATION_ROTATE90 || s.rotation == DXGI_MODE_ROTATION_ROTATE270;
   D3D11_TEXTURE2D_DESC desc = {};
@@ -36,7 +35,7 @@ inline D3D11_TEXTURE2D_DESC FrameDesc(bool converted) {
   desc.Height = s.frameHeight != 0 ? s.frameHeight : (sideways ? s.modeWidth : s.modeHeight);
   desc.MipLevels = 1;
   desc.ArraySize = 1;
-  desc.Format = converted ? DXGI_FORMAT_B8G8R8A8_UNORM : s.desktopFormat;
+  desc.Format = format;
   desc.SampleDesc.Count = 1;
   desc.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
   return desc;
@@ -45,8 +44,8 @@ inline D3D11_TEXTURE2D_DESC FrameDesc(bool converted) {
 // What AcquireNextFrame hands out: a DXGI resource behind which the frame's texture sits.
 class ScriptedResource : public Counted<UnimplementedDXGIResource> {
  public:
-  ScriptedResource(bool isTexture, bool converted) : Counted("resource") {
-    if (isTexture) texture_ = new ScriptedTexture("frame texture", FrameDesc(converted));
+  ScriptedResource(bool isTexture, DXGI_FORMAT format) : Counted("resource") {
+    if (isTexture) texture_ = new ScriptedTexture("frame texture", FrameDesc(format));
     S().frameTexture = texture_;
   }
   ~ScriptedResource() override {
@@ -67,8 +66,9 @@ class ScriptedResource : public Counted<UnimplementedDXGIResource> {
 
 class ScriptedDuplication : public Counted<UnimplementedDXGIOutputDuplication> {
  public:
-  explicit ScriptedDuplication(bool converts)
-      : Counted("duplication " + std::to_string(++S().duplicationCount)), converts_(converts) {}
+  // frameFormat: what the frames come in; UNKNOWN for the desktop's format as it is then.
+  explicit ScriptedDuplication(DXGI_FORMAT frameFormat)
+      : Counted("duplication " + std::to_string(++S().duplicationCount)), frameFormat_(frameFormat) {}
   void* Offer(REFIID iid) override {
     if (iid == __uuidof(IDXGIOutputDuplication)) return static_cast<IDXGIOutputDuplication*>(this);
     return nullptr;
@@ -92,7 +92,8 @@ class ScriptedDuplication : public Counted<UnimplementedDXGIOutputDuplication> {
     if (frame.result != S_OK) return frame.result;
     info->LastPresentTime.QuadPart = frame.presentTime;
     info->LastMouseUpdateTime.QuadPart = frame.mouseUpdateTime;
-    if (frame.resource) *resource = new ScriptedResource(frame.resourceIsTexture, converts_);
+    const DXGI_FORMAT format = frameFormat_ != DXGI_FORMAT_UNKNOWN ? frameFormat_ : S().desktopFormat;
+    if (frame.resource) *resource = new ScriptedResource(frame.resourceIsTexture, format);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ReleaseFrame() override {
@@ -101,7 +102,7 @@ class ScriptedDuplication : public Counted<UnimplementedDXGIOutputDuplication> {
   }
 
  private:
-  bool converts_;
+  DXGI_FORMAT frameFormat_;
 };
 
 class ScriptedOutput : public Counted<UnimplementedDXGIOutput5> {
@@ -125,33 +126,39 @@ class ScriptedOutput : public Counted<UnimplementedDXGIOutput5> {
     *desc = {};
     desc->DesktopCoordinates = desktop_;
     desc->AttachedToDesktop = TRUE;
+    S().outputName.copy(desc->DeviceName, 31);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE DuplicateOutput(IUnknown* device, IDXGIOutputDuplication** out) override {
     Record("DuplicateOutput");
-    return Make(device, false, out);
+    return Make(device, DXGI_FORMAT_UNKNOWN, out);
   }
-  // "DuplicateOutput1 ... always converts the fullscreen surface to" a format of the list;
-  // B8G8R8A8 is the one this program asks for.
+  // The frames come in the desktop's own format when the list holds it ("allows directly
+  // receiving the original back buffer format", DuplicateOutput1 documentation), else converted
+  // to BGRA, the one conversion DXGI documents (rustdesk pull request 16033: "An SDR desktop
+  // still yields BGRA8").
   HRESULT STDMETHODCALLTYPE DuplicateOutput1(IUnknown* device, UINT flags, UINT count, const DXGI_FORMAT* formats,
                                              IDXGIOutputDuplication** out) override {
     Record("DuplicateOutput1");
     S().askedFormats.assign(formats, formats + count);
+    *out = nullptr;
+    if (FAILED(S().duplicateOutput1)) return S().duplicateOutput1;
+    bool own = false;
     bool bgra = false;
-    for (UINT i = 0; i < count; ++i) bgra = bgra || formats[i] == DXGI_FORMAT_B8G8R8A8_UNORM;
-    if (flags != 0 || !bgra) {
-      *out = nullptr;
-      return E_INVALIDARG;
+    for (UINT i = 0; i < count; ++i) {
+      own = own || formats[i] == S().desktopFormat;
+      bgra = bgra || formats[i] == DXGI_FORMAT_B8G8R8A8_UNORM;
     }
-    return Make(device, true, out);
+    if (flags != 0 || (!own && !bgra)) return E_INVALIDARG;
+    return Make(device, own ? S().desktopFormat : DXGI_FORMAT_B8G8R8A8_UNORM, out);
   }
 
  private:
-  HRESULT Make(IUnknown* device, bool converts, IDXGIOutputDuplication** out) {
+  HRESULT Make(IUnknown* device, DXGI_FORMAT frameFormat, IDXGIOutputDuplication** out) {
     S().duplicatedWith = device;
     *out = nullptr;
     if (FAILED(S().duplicateOutput)) return S().duplicateOutput;
-    *out = new ScriptedDuplication(converts);
+    *out = new ScriptedDuplication(frameFormat);
     return S_OK;
   }
   RECT desktop_;

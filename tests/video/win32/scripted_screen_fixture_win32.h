@@ -14,6 +14,7 @@
 #include "base/clock.h"
 #include "tests/video/win32/scripted_cursor_win32.h"
 #include "tests/video/win32/scripted_d3d11_win32.h"
+#include "tests/video/win32/scripted_display_config_win32.h"
 #include "tests/video/win32/scripted_dxgi_win32.h"
 #include "tests/video/win32/scripted_screen_script_win32.h"
 #include "video/win32/display_output_win32.h"
@@ -61,6 +62,9 @@ class ScriptedScreenDevice : public ::testing::Test {
     calls.drawIconEx = &ScriptedDrawIconEx;
     calls.bitBlt = &BitBlt;
     calls.createFactory = &ScriptedCreateFactory;
+    calls.getDisplayConfigBufferSizes = &ScriptedGetDisplayConfigBufferSizes;
+    calls.queryDisplayConfig = &ScriptedQueryDisplayConfig;
+    calls.displayConfigGetDeviceInfo = &ScriptedDisplayConfigGetDeviceInfo;
     std::unique_ptr<ScreenDevice> device = CreateWin32ScreenDevice(target, calls);
     EXPECT_TRUE(device->OpenCanvas(width, height));
     return device;

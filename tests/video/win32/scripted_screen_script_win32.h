@@ -51,8 +51,11 @@ struct Script {
   UINT modeHeight = 3;
   DXGI_MODE_ROTATION rotation = DXGI_MODE_ROTATION_IDENTITY;
   // The desktop's own format: R16G16B16A16_FLOAT with HDR on. DuplicateOutput has been seen to
-  // hand such surfaces over as they are; DuplicateOutput1 converts them to a format asked for.
+  // hand such surfaces over as they are; DuplicateOutput1 hands them over when asked for them
+  // and converts them to BGRA otherwise.
   DXGI_FORMAT desktopFormat = DXGI_FORMAT_B8G8R8A8_UNORM;
+  // DuplicateOutput1's own refusal (a DPI compatibility override), before the common result.
+  HRESULT duplicateOutput1 = S_OK;
   // The frame textures' size: 0 for what the system documents, the panel's unrotated size ("if
   // the desktop is set to 768x1024 at 90 degrees rotation, AcquireNextFrame returns a 1024x768
   // surface").
@@ -62,6 +65,16 @@ struct Script {
   // show these desktop rectangles.
   HRESULT removedReason = S_OK;
   std::vector<RECT> factoryOutputs;
+  // The GDI device name of the display's output, and the display configuration's paths: each
+  // source's GDI device name and its target's SDR white level (1000 = 80 nits).
+  std::wstring outputName = L"\\\\.\\DISPLAY1";
+  struct ConfigPath {
+    std::wstring sourceName;
+    ULONG sdrWhiteLevel;
+  };
+  std::vector<ConfigPath> configPaths = {{L"\\\\.\\DISPLAY2", 3000}, {L"\\\\.\\DISPLAY1", 1000}};
+  LONG sdrWhiteResult = ERROR_SUCCESS;
+  int sdrWhiteReads = 0;
   HRESULT createTexture = S_OK;
   std::deque<ScriptedFrame> frames;  // none left: the acquisition times out
   HRESULT map = S_OK;

@@ -1,0 +1,53 @@
+#include "video/win32/sdr_white_level_win32.h"
+
+#include <cwchar>
+#include <vector>
+
+namespace {
+
+// A display added between the two calls makes the second one find the arrays too small.
+constexpr int kQueryAttempts = 3;
+
+}  // namespace
+
+LONG ReadSdrWhite(const ScreenSystemCalls& calls, const wchar_t* gdiDeviceName, float& white) {
+  if (!calls.getDisplayConfigBufferSizes || !calls.queryDisplayConfig || !calls.displayConfigGetDeviceInfo) {
+    return ERROR_NOT_SUPPORTED;
+  }
+  std::vector<DISPLAYCONFIG_PATH_INFO> paths;
+  std::vector<DISPLAYCONFIG_MODE_INFO> modes;
+  LONG result = ERROR_INSUFFICIENT_BUFFER;
+  for (int attempt = 0; attempt < kQueryAttempts && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
+    UINT32 pathCount = 0;
+    UINT32 modeCount = 0;
+    result = calls.getDisplayConfigBufferSizes(QDC_ONLY_ACTIVE_PATHS, &pathCount, &modeCount);
+    if (result != ERROR_SUCCESS) return result;
+    paths.resize(pathCount);
+    modes.resize(modeCount);
+    result =
+        calls.queryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &pathCount, paths.data(), &modeCount, modes.data(), nullptr);
+    paths.resize(pathCount);
+  }
+  if (result != ERROR_SUCCESS) return result;
+
+  for (const DISPLAYCONFIG_PATH_INFO& path : paths) {
+    DISPLAYCONFIG_SOURCE_DEVICE_NAME source = {};
+    source.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME;
+    source.header.size = sizeof source;
+    source.header.adapterId = path.sourceInfo.adapterId;
+    source.header.id = path.sourceInfo.id;
+    if (calls.displayConfigGetDeviceInfo(&source.header) != ERROR_SUCCESS) continue;
+    if (std::wcscmp(source.viewGdiDeviceName, gdiDeviceName) != 0) continue;
+
+    DISPLAYCONFIG_SDR_WHITE_LEVEL level = {};
+    level.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_SDR_WHITE_LEVEL;
+    level.header.size = sizeof level;
+    level.header.adapterId = path.targetInfo.adapterId;
+    level.header.id = path.targetInfo.id;
+    result = calls.displayConfigGetDeviceInfo(&level.header);
+    if (result != ERROR_SUCCESS) return result;
+    white = static_cast<float>(level.SDRWhiteLevel) / 1000.0f;
+    return ERROR_SUCCESS;
+  }
+  return ERROR_NOT_FOUND;
+}
