@@ -13,6 +13,7 @@
 #include "video/win32/cursor_gdi_win32.h"
 #include "video/win32/desktop_image_win32.h"
 #include "video/win32/device_renewal_win32.h"
+#include "video/win32/duplicated_pointer_win32.h"
 #include "video/win32/frame_canvas_win32.h"
 #include "video/win32/screen_blit_win32.h"
 #include "video/win32/sdr_white_level_win32.h"
@@ -103,6 +104,8 @@ class Win32ScreenDevice : public ScreenDevice {
   ComRef<ID3D11DeviceContext> context_;
   ComRef<IDXGIOutputDuplication> duplication_;
   StagingTexture staging_;
+  // The pointer from the duplication's reports while there is one; GDI's cursor otherwise.
+  DuplicatedPointer pointer_;
   GdiCursor cursor_;
 };
 
@@ -203,8 +206,10 @@ DuplicationResult Win32ScreenDevice::SetUpDuplication() {
   if (!MakeStaging(sideways ? height : width, sideways ? width : height, StagingFormat(modeFormat_))) {
     return FailSetUp(E_OUTOFMEMORY);
   }
-  // An HDR desktop's SDR white level is read anew for each duplication.
+  // An HDR desktop's SDR white level is read anew for each duplication, and the pointer's place
+  // is taken from its reports.
   sdrWhiteRead_ = false;
+  pointer_.Restart();
 
   renewal_.SetUpSucceeded();
   setUpLog_.End();
@@ -281,7 +286,10 @@ AcquireResult Win32ScreenDevice::AcquireFrame(int32_t timeoutMs) {
       }
     }
   }
-  if (info.LastMouseUpdateTime.QuadPart != 0) result.pointerMoved = true;
+  if (info.LastMouseUpdateTime.QuadPart != 0) {
+    result.pointerMoved = true;
+    pointer_.Take(duplication_.Get(), info);
+  }
   duplication_->ReleaseFrame();
   return result;
 }
@@ -324,8 +332,14 @@ void Win32ScreenDevice::RefreshSdrWhite() {
 }
 
 void Win32ScreenDevice::FinishCanvas() {
+  // GDI batches drawing per thread; the pixels are read (and the duplication's pointer drawn)
+  // straight in the DIB.
+  if (duplication_ && pointer_.Known()) {
+    GdiFlush();
+    pointer_.Draw(canvas_.Pixels(), canvas_.Width(), canvas_.Height());
+    return;
+  }
   cursor_.Draw(canvas_.Dc(), display_.left, display_.top);
-  // GDI batches drawing per thread; the pixels are read straight from the DIB next.
   GdiFlush();
 }
 

@@ -8,6 +8,7 @@
 #include <d3d11.h>
 #include <dxgi1_5.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -92,17 +93,42 @@ class ScriptedDuplication : public Counted<UnimplementedDXGIOutputDuplication> {
     if (frame.result != S_OK) return frame.result;
     info->LastPresentTime.QuadPart = frame.presentTime;
     info->LastMouseUpdateTime.QuadPart = frame.mouseUpdateTime;
+    // "The PointerPosition member is valid only if the LastMouseUpdateTime member is non-zero"
+    // and the shape's buffer size is zero unless a new shape came (DXGI_OUTDUPL_FRAME_INFO).
+    if (frame.mouseUpdateTime != 0) {
+      info->PointerPosition.Position = frame.pointerAt;
+      info->PointerPosition.Visible = frame.pointerVisible;
+      info->PointerShapeBufferSize = static_cast<UINT>(frame.shape.size());
+    }
+    held_ = frame;
+    holding_ = true;
     const DXGI_FORMAT format = frameFormat_ != DXGI_FORMAT_UNKNOWN ? frameFormat_ : S().desktopFormat;
     if (frame.resource) *resource = new ScriptedResource(frame.resourceIsTexture, format);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ReleaseFrame() override {
     Record("ReleaseFrame");
+    holding_ = false;
+    return S_OK;
+  }
+  // Only the frame held gives its shape: "DXGI_ERROR_INVALID_CALL if the application called
+  // GetFramePointerShape without owning the desktop image", and "DXGI_ERROR_MORE_DATA if the
+  // buffer that the calling application provided was not big enough" (its documentation).
+  HRESULT STDMETHODCALLTYPE GetFramePointerShape(UINT size, void* buffer, UINT* required,
+                                                 DXGI_OUTDUPL_POINTER_SHAPE_INFO* info) override {
+    Record("GetFramePointerShape");
+    if (!holding_ || held_.shape.empty()) return DXGI_ERROR_INVALID_CALL;
+    *required = static_cast<UINT>(held_.shape.size());
+    if (size < held_.shape.size()) return DXGI_ERROR_MORE_DATA;
+    std::memcpy(buffer, held_.shape.data(), held_.shape.size());
+    *info = held_.shapeInfo;
     return S_OK;
   }
 
  private:
   DXGI_FORMAT frameFormat_;
+  ScriptedFrame held_;
+  bool holding_ = false;
 };
 
 class ScriptedOutput : public Counted<UnimplementedDXGIOutput5> {

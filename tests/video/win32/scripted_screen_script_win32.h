@@ -25,6 +25,12 @@ struct ScriptedFrame {
   int64_t mouseUpdateTime = 0;
   bool resource = true;
   bool resourceIsTexture = true;
+  // With a mouse update: where the pointer is on the output and whether it shows there, and a
+  // new shape when shape is not empty.
+  POINT pointerAt = {0, 0};
+  BOOL pointerVisible = TRUE;
+  DXGI_OUTDUPL_POINTER_SHAPE_INFO shapeInfo = {};
+  std::vector<uint8_t> shape = {};
 };
 
 struct DrawCall {
