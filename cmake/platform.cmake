@@ -7,8 +7,10 @@ if(WIN32)
     # A static exe needs only system DLLs; without it Wine exits 53 without a word.
     add_link_options(-static -static-libgcc -static-libstdc++)
   endif()
+  # Neither dnsapi nor mfplat: the program looks both up at run time, so that it starts where
+  # they are missing.
   set(QV_WIN32_LIBS user32 gdi32 comctl32 shell32 ole32 oleaut32 uuid ws2_32 dxgi d3d11
-      mfplat mfuuid ksuser winmm)
+      mfuuid ksuser winmm)
 else()
   set(QV_LINUX ON)
   set(QV_PLATFORM_SUFFIX linux)

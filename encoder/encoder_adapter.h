@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -72,6 +73,14 @@ class OpenedEncoder {
 
   // The next pending event, without waiting; None when there is none.
   virtual EncoderEvent NextEvent() = 0;
+  // Asynchronous encoders: asks for wake to be called (from any thread) whenever an event
+  // comes, so that the encoder thread can sleep until then instead of looking for events
+  // every millisecond. False when this encoder cannot; the thread then keeps looking. Called
+  // once, right after the encoder is opened; wake is not called after Close.
+  virtual bool WakeOnEvent(std::function<void()> wake) {
+    (void)wake;
+    return false;
+  }
   // One NV12 frame; sampleTime and duration in 100-ns units.
   virtual InputResult ProcessInput(const uint8_t* data, size_t size, int64_t sampleTime, int64_t duration) = 0;
   // One output request; on Ok, bytes holds the encoder's output (replaced, storage reused).
@@ -93,6 +102,9 @@ class OpenedEncoder {
 class EncoderPlatform {
  public:
   virtual ~EncoderPlatform() = default;
+  // Empty when the system has what the search needs; else the encoder status that says what
+  // is missing and how to get it. Asked once, when the encoder worker is made.
+  virtual WideString Unavailable() const { return WideString(); }
   // Called on the encoder thread before anything else and after everything else.
   virtual void ThreadBegin() = 0;
   virtual void ThreadEnd() = 0;

@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "encoder/mf_library_win32.h"
 #include "encoder/mf_search_win32.h"
 
 namespace {
@@ -19,14 +20,33 @@ namespace {
 constexpr double kDrainLimit = 0.5;  // seconds
 constexpr std::chrono::milliseconds kEventPollSleep{1};
 
+// The next event within the drain's time; empty when none comes or nothing more can come.
+ComRef<IMFMediaEvent> NextDrainEvent(ActiveEncoder& active, double start, bool& over) {
+  ComRef<IMFMediaEvent> event;
+  if (active.relay) {
+    const double left = kDrainLimit - (MonotonicSeconds() - start);
+    event = active.relay->Wait(std::chrono::milliseconds(left > 0 ? static_cast<int64_t>(left * 1000) + 1 : 0));
+    over = !event && active.relay->Ended();
+    return event;
+  }
+  const HRESULT hr = active.events->GetEvent(MF_EVENT_FLAG_NO_WAIT, event.Put());
+  if (hr == MF_E_NO_EVENTS_AVAILABLE) {
+    std::this_thread::sleep_for(kEventPollSleep);
+    return ComRef<IMFMediaEvent>();
+  }
+  over = FAILED(hr) || !event;  // the queue is shut down: nothing more comes
+  return event;
+}
+
 // Fetches one announced output and drops it: nobody waits for it, but the transform holds it
 // until it is taken.
 void DropOneOutput(ActiveEncoder& active) {
   ComRef<IMFSample> ours;
   if (!active.providesSamples) {
     ComRef<IMFMediaBuffer> buffer;
-    if (FAILED(MFCreateSample(ours.Put())) || !ours ||
-        FAILED(MFCreateMemoryBuffer(active.outputBufferSize, buffer.Put())) || !buffer ||
+    const MediaFoundationApi& mf = MediaFoundation();
+    if (FAILED(mf.createSample(ours.Put())) || !ours ||
+        FAILED(mf.createMemoryBuffer(active.outputBufferSize, buffer.Put())) || !buffer ||
         FAILED(ours->AddBuffer(buffer.Get()))) {
       return;
     }
@@ -46,13 +66,10 @@ void Drain(ActiveEncoder& active) {
   if (FAILED(active.transform->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0))) return;
   const double start = MonotonicSeconds();
   while (MonotonicSeconds() - start < kDrainLimit) {
-    ComRef<IMFMediaEvent> event;
-    const HRESULT hr = active.events->GetEvent(MF_EVENT_FLAG_NO_WAIT, event.Put());
-    if (hr == MF_E_NO_EVENTS_AVAILABLE) {
-      std::this_thread::sleep_for(kEventPollSleep);
-      continue;
-    }
-    if (FAILED(hr) || !event) return;  // the queue is shut down: nothing more comes
+    bool over = false;
+    ComRef<IMFMediaEvent> event = NextDrainEvent(active, start, over);
+    if (over) return;
+    if (!event) continue;
     MediaEventType type = MEUnknown;
     event->GetType(&type);
     if (type == METransformHaveOutput) {
@@ -78,6 +95,8 @@ void CloseEncoder(ActiveEncoder& active) {
       shutdown->Shutdown();
     }
   }
+  if (active.relay) active.relay->Detach();
+  active.relay.Reset();
   active.events.Reset();
   active.codecApi.Reset();
   active.transform.Reset();

@@ -8,12 +8,14 @@
 #include <oleauto.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "base/log.h"
 #include "encoder/mf_encoder_win32.h"
+#include "encoder/mf_library_win32.h"
 #include "encoder/mf_search_win32.h"
 
 namespace {
@@ -24,7 +26,10 @@ class MediaFoundationEncoder : public OpenedEncoder {
  public:
   MediaFoundationEncoder(ActiveEncoder active, int32_t width, int32_t height,
                          const MediaFoundationFactories& factories)
-      : active_(std::move(active)), width_(width), height_(height), factories_(factories) {}
+      : active_(std::move(active)), width_(width), height_(height), factories_(factories) {
+    // A queue that refuses the request is looked at without waiting, as before.
+    if (active_.async) MediaEventRelay::Start(active_.events.Get(), active_.relay);
+  }
   ~MediaFoundationEncoder() override { CloseEncoder(active_); }
 
   WideString Name() const override { return active_.name; }
@@ -33,12 +38,20 @@ class MediaFoundationEncoder : public OpenedEncoder {
   // Hardware encoders are the asynchronous ones; the status text says so.
   bool IsHardware() const override { return active_.async; }
 
+  bool WakeOnEvent(std::function<void()> wake) override {
+    if (!active_.relay) return false;
+    active_.relay->SetWake(std::move(wake));
+    return true;
+  }
+
   EncoderEvent NextEvent() override {
-    if (!active_.events) return EncoderEvent::None;
     ComRef<IMFMediaEvent> event;
-    if (FAILED(active_.events->GetEvent(MF_EVENT_FLAG_NO_WAIT, event.Put())) || !event) {
+    if (active_.relay) {
+      event = active_.relay->Take();
+    } else if (!active_.events || FAILED(active_.events->GetEvent(MF_EVENT_FLAG_NO_WAIT, event.Put()))) {
       return EncoderEvent::None;
     }
+    if (!event) return EncoderEvent::None;
     MediaEventType type = MEUnknown;
     event->GetType(&type);
     // MEError: "a serious error ... any Media Foundation component can send this event at any
@@ -154,7 +167,7 @@ class MediaFoundationEncoder : public OpenedEncoder {
     ComRef<IMFMediaType> type;
     if (FAILED(active_.transform->GetOutputAvailableType(0, 0, type.Put())) || !type) {
       type.Reset();
-      if (FAILED(MFCreateMediaType(type.Put())) || !type) return;
+      if (FAILED(MediaFoundation().createMediaType(type.Put())) || !type) return;
       type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
       type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_H264);
     }
@@ -214,16 +227,26 @@ class MediaFoundationEncoder : public OpenedEncoder {
 
 class MediaFoundationPlatform : public EncoderPlatform {
  public:
-  explicit MediaFoundationPlatform(const MediaFoundationFactories& factories) : factories_(factories) {}
+  explicit MediaFoundationPlatform(const MediaFoundationFactories& factories)
+      : api_(MediaFoundation()), factories_(factories) {
+    if (!factories_.createSample) factories_.createSample = api_.createSample;
+    if (!factories_.createMemoryBuffer) factories_.createMemoryBuffer = api_.createMemoryBuffer;
+    if (!api_.Complete()) {
+      Log("encoder: Media Foundation is missing (error %lu); the Media Feature Pack installs it",
+          static_cast<unsigned long>(api_.missingError));
+    }
+  }
+
+  WideString Unavailable() const override { return api_.Complete() ? WideString() : kNoMediaFoundationStatus; }
 
   void ThreadBegin() override {
     // Media Foundation objects live on this thread alone; the multithreaded apartment lets
     // asynchronous transforms call back from their own threads.
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    MFStartup(MF_VERSION, MFSTARTUP_LITE);
+    if (api_.Complete()) api_.startup(MF_VERSION, MFSTARTUP_LITE);
   }
   void ThreadEnd() override {
-    MFShutdown();
+    if (api_.Complete()) api_.shutdown();
     CoUninitialize();
   }
 
@@ -231,11 +254,12 @@ class MediaFoundationPlatform : public EncoderPlatform {
                                              const std::vector<WideString>& skipped,
                                              const EncoderRate& rate) override {
     ActiveEncoder active;
-    if (!::FindEncoder(active, width, height, allowHardware, skipped, rate)) return nullptr;
+    if (!api_.Complete() || !::FindEncoder(active, width, height, allowHardware, skipped, rate)) return nullptr;
     return std::make_unique<MediaFoundationEncoder>(std::move(active), width, height, factories_);
   }
 
  private:
+  const MediaFoundationApi& api_;
   MediaFoundationFactories factories_;
 };
 

@@ -1,6 +1,7 @@
 // The Media Foundation adapter with the two object factories it calls for every frame made
 // replaceable: the system's in the program, doubles of the tests' own that fail on purpose,
-// because the system's own samples and buffers never fail on request.
+// because the system's own samples and buffers never fail on request. A factory left null is
+// the system's.
 #pragma once
 
 #include <windows.h>
@@ -12,8 +13,8 @@
 #include "encoder/encoder_adapter.h"
 
 struct MediaFoundationFactories {
-  HRESULT(STDAPICALLTYPE* createSample)(IMFSample** sample) = MFCreateSample;
-  HRESULT(STDAPICALLTYPE* createMemoryBuffer)(DWORD length, IMFMediaBuffer** buffer) = MFCreateMemoryBuffer;
+  HRESULT(STDAPICALLTYPE* createSample)(IMFSample** sample) = nullptr;
+  HRESULT(STDAPICALLTYPE* createMemoryBuffer)(DWORD length, IMFMediaBuffer** buffer) = nullptr;
 };
 
 std::unique_ptr<EncoderPlatform> CreateMediaFoundationPlatform(const MediaFoundationFactories& factories);

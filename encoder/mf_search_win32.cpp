@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "encoder/mf_library_win32.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void ConfigureCodecApi(ActiveEncoder& active, bool hardwarePass, const EncoderRa
 bool SetOutputType(ActiveEncoder& active, int32_t width, int32_t height) {
   const uint32_t bitsPerSecond = active.rate.bitsPerSecond;
   ComRef<IMFMediaType> type;
-  HRESULT hr = MFCreateMediaType(type.Put());
+  HRESULT hr = MediaFoundation().createMediaType(type.Put());
   if (FAILED(hr)) {
     Log("encoder: SetOutputType failed 0x%08lx", static_cast<unsigned long>(hr));
     return false;
@@ -90,7 +91,7 @@ bool SetOutputType(ActiveEncoder& active, int32_t width, int32_t height) {
 
 bool SetInputType(ActiveEncoder& active, int32_t width, int32_t height) {
   ComRef<IMFMediaType> type;
-  HRESULT hr = MFCreateMediaType(type.Put());
+  HRESULT hr = MediaFoundation().createMediaType(type.Put());
   if (SUCCEEDED(hr)) {
     type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
     type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_NV12);
@@ -170,8 +171,9 @@ bool FindEncoder(ActiveEncoder& active, int32_t width, int32_t height, bool allo
     const bool hardwarePass = pass == 0;
     IMFActivate** activations = nullptr;
     UINT32 count = 0;
-    const HRESULT hr = MFTEnumEx(MFT_CATEGORY_VIDEO_ENCODER, hardwarePass ? kHardwarePassFlags : kSoftwarePassFlags,
-                                 &input, &output, &activations, &count);
+    const HRESULT hr = MediaFoundation().enumTransforms(MFT_CATEGORY_VIDEO_ENCODER,
+                                                        hardwarePass ? kHardwarePassFlags : kSoftwarePassFlags,
+                                                        &input, &output, &activations, &count);
     if (FAILED(hr)) continue;
     const bool found = TryCandidates(activations, count, active, width, height, hardwarePass, skipped, rate);
     for (UINT32 i = 0; i < count; ++i) {

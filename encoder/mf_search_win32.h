@@ -14,12 +14,16 @@
 #include "base/text.h"
 #include "encoder/encoder_rate.h"
 #include "encoder/encoder_settings.h"
+#include "encoder/mf_event_relay_win32.h"
 
 // One opened encoder. The input request count lives with the portable encoder thread.
 struct ActiveEncoder {
   ComRef<IMFActivate> activation;         // shut down when the record is closed
   ComRef<IMFTransform> transform;         // empty: no encoder open
   ComRef<IMFMediaEventGenerator> events;  // only for asynchronous transforms
+  // Once an opened asynchronous transform is used, its events come through this (when its
+  // queue took the first request); empty while it is searched for.
+  ComRef<MediaEventRelay> relay;
   ComRef<ICodecAPI> codecApi;
   bool async = false;
   bool providesSamples = false;

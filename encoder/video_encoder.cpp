@@ -16,8 +16,14 @@ namespace {
 using encoder_settings::kFrameDuration;
 using encoder_settings::kTicksPerSecond;
 
+// An asynchronous encoder that cannot wake the thread is looked at every millisecond; one that
+// wakes it on each event still lets the thread look at the clock now and then (the stall and
+// idle rules). A synchronous one gives nothing between frames; without an encoder, nothing
+// but a frame or the stop wakes the thread.
 constexpr std::chrono::milliseconds kAsyncIdleWait{1};
+constexpr std::chrono::milliseconds kWokenIdleWait{250};
 constexpr std::chrono::milliseconds kSyncIdleWait{50};
+constexpr std::chrono::milliseconds kNoEncoderWait{1000};
 constexpr std::chrono::milliseconds kStopLimit{2000};
 constexpr double kFirstInputRequestLimit = 0.5;  // seconds
 constexpr std::chrono::milliseconds kEventPollSleep{1};
@@ -37,7 +43,9 @@ size_t Nv12Size(int32_t width, int32_t height) {
 struct VideoEncoder::ThreadState {
   std::unique_ptr<OpenedEncoder> encoder;
   int32_t pendingInput = 0;
-  bool lastOpenedAsync = false;
+  // The open encoder calls wake on its events (OpenedEncoder::WakeOnEvent).
+  bool eventsWake = false;
+  double lastFrameTime = 0;  // when the last frame was taken, on the thread's clock
   std::vector<uint8_t> workFrame;
   std::vector<uint8_t> output;
   std::vector<uint8_t> accessUnit;
@@ -63,7 +71,11 @@ struct VideoEncoder::ThreadState {
   EncoderFailures failures;
 };
 
-VideoEncoder::VideoEncoder(std::unique_ptr<EncoderPlatform> platform) : platform_(std::move(platform)) {}
+VideoEncoder::VideoEncoder(std::unique_ptr<EncoderPlatform> platform) : platform_(std::move(platform)) {
+  const WideString missing = platform_->Unavailable();
+  unavailable_ = !missing.empty();
+  if (unavailable_) encoderStatus_ = missing;
+}
 
 VideoEncoder::~VideoEncoder() { Stop(); }
 
@@ -71,7 +83,7 @@ void VideoEncoder::SubmitFrame(const uint8_t* data, int32_t width, int32_t heigh
   if (data == nullptr || width <= 0 || height <= 0) return;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (stopRequested_) return;
+    if (stopRequested_ || unavailable_) return;
     mailboxFrame_.assign(data, data + Nv12Size(width, height));
     mailboxTime_ = timestamp;
     mailboxWidth_ = width;
@@ -170,10 +182,12 @@ void VideoEncoder::RunPass(ThreadState& state) {
   if (!taken) {
     // A stalled encoder is dropped; the waiting frame then opens the next one at once.
     if (CheckStall(state, frameWaits)) return;
-    wakeEvent_.Wait(state.lastOpenedAsync ? kAsyncIdleWait : kSyncIdleWait);
+    if (!frameWaits) CloseWhenIdle(state);
+    wakeEvent_.Wait(IdleWait(state));
     return;
   }
   state.stall.FrameTaken();
+  state.lastFrameTime = MonotonicSeconds();
 
   const EncoderRate wanted = rateProvider ? rateProvider() : SteadyRate(encoder_settings::kCeilingBitRate);
   const bool sameSize = state.encoder && width == codedWidth && height == codedHeight;
@@ -233,7 +247,7 @@ bool VideoEncoder::OpenFor(ThreadState& state, int32_t width, int32_t height, do
   state.rate = rate;
   state.rateRefused = false;
   state.outputsSinceKeyframe = 0;
-  state.lastOpenedAsync = state.encoder->IsAsync();
+  state.eventsWake = state.encoder->IsAsync() && state.encoder->WakeOnEvent([this] { wakeEvent_.Signal(); });
   SetStatus(state.encoder->Name() +
             (state.encoder->IsHardware() ? WideString(u" (hardware)") : WideString(u" (software)")) +
             state.failures.Note());
@@ -249,7 +263,13 @@ bool VideoEncoder::WaitForFirstInputRequest(ThreadState& state) {
   while (state.pendingInput <= 0 && MonotonicSeconds() - start < kFirstInputRequestLimit) {
     const EncoderEvent event = state.encoder->NextEvent();
     if (event.kind == EncoderEvent::None) {
-      std::this_thread::sleep_for(kEventPollSleep);
+      // A wake may also be a frame's: the loop looks again either way.
+      if (state.eventsWake) {
+        const double left = kFirstInputRequestLimit - (MonotonicSeconds() - start);
+        wakeEvent_.Wait(std::chrono::milliseconds(static_cast<int64_t>(left * 1000) + 1));
+      } else {
+        std::this_thread::sleep_for(kEventPollSleep);
+      }
       continue;
     }
     state.stall.Heard(MonotonicSeconds());
@@ -304,6 +324,21 @@ void VideoEncoder::Encode(ThreadState& state, double timestamp) {
     Log("encoder: ProcessInput failed 0x%08lx, reopening", static_cast<unsigned long>(result.code));
     DropFailedEncoder(state);
   }
+}
+
+std::chrono::milliseconds VideoEncoder::IdleWait(const ThreadState& state) const {
+  if (!state.encoder) return kNoEncoderWait;
+  if (!state.encoder->IsAsync()) return kSyncIdleWait;
+  return state.eventsWake ? kWokenIdleWait : kAsyncIdleWait;
+}
+
+// With no phone watching the source sends no frames: an encoder left open then holds its
+// device (a hardware encoder keeps part of the GPU awake) for nothing. The next frame opens
+// one again, and starts with an IDR frame as every opening does.
+void VideoEncoder::CloseWhenIdle(ThreadState& state) {
+  if (!state.encoder || MonotonicSeconds() - state.lastFrameTime < idleCloseSeconds) return;
+  Log("encoder: no frame for %.0f s, closed until the next one", idleCloseSeconds);
+  CloseEncoder(state);
 }
 
 void VideoEncoder::ReturnToMailbox(ThreadState& state, double timestamp) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,7 +19,8 @@
 class VideoEncoder : public FrameSink {
  public:
   // platform: the encoders to search (CreateEncoderPlatform() in the program, a fake in
-  // tests). Nothing of it is called before the first frame.
+  // tests). Only its Unavailable() is called before the first frame; a platform that names
+  // something missing gives the status text, and no thread ever starts.
   explicit VideoEncoder(std::unique_ptr<EncoderPlatform> platform);
   ~VideoEncoder() override;
   VideoEncoder(const VideoEncoder&) = delete;
@@ -41,6 +43,10 @@ class VideoEncoder : public FrameSink {
   std::function<EncoderRate()> rateProvider;
   // False with "--encoder sw"; read by the encoder thread at every search.
   bool allowHardware = true;
+  // An open encoder that has had no frame for this long is closed (until the next frame).
+  static constexpr double kIdleCloseSeconds = 10.0;
+  // Set before the first frame, like allowHardware; tests shorten it.
+  double idleCloseSeconds = kIdleCloseSeconds;
   // Access units handed to frameHandler.
   std::atomic<int32_t> encodedCount{0};
   // The size the open encoder was opened for; written and read on the encoder thread only.
@@ -63,6 +69,8 @@ class VideoEncoder : public FrameSink {
   void Encode(ThreadState& state, double timestamp);
   void NoteInputDropped(ThreadState& state, const InputResult& result, bool forced);
   void ReturnToMailbox(ThreadState& state, double timestamp);
+  std::chrono::milliseconds IdleWait(const ThreadState& state) const;
+  void CloseWhenIdle(ThreadState& state);
   bool DrainOutput(ThreadState& state);
   bool CheckStall(ThreadState& state, bool frameWaits);
   void DropAfterErrorEvent(ThreadState& state, const EncoderEvent& event);
@@ -79,6 +87,7 @@ class VideoEncoder : public FrameSink {
   int32_t mailboxHeight_ = 0;
   bool mailboxFresh_ = false;
   WideString encoderStatus_ = u"starting";
+  bool unavailable_ = false;
 
   AutoResetEvent wakeEvent_;
   WorkerThread thread_;

@@ -7,6 +7,7 @@
 # QV_WINE_DPI      DPI of the prefix (default 96); each DPI has a prefix of its own
 # QV_WINE_PREFIX   the prefix folder (default: ${XDG_CACHE_HOME:-$HOME/.cache}/quorven-wine-<dpi>)
 # QV_WINE_TIMEOUT  seconds before the program is ended (default 600)
+# QV_WINE_DLLS     more of Wine's DLL overrides for this run, e.g. "mfplat=d" (a DLL missing)
 # DISPLAY          used when set and reachable; otherwise an Xvfb kept for the prefix
 set -u
 
@@ -66,4 +67,6 @@ fi
 # on null streams; while the server lives, the program's run below reuses them.
 "$wine" cmd /c exit 0 </dev/null >/dev/null 2>&1
 
+# The overrides of this run only: the prefix and Wine's own services above keep every DLL.
+[ -n "${QV_WINE_DLLS:-}" ] && export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$QV_WINE_DLLS"
 timeout -k 5 "$limit" "$wine" "$@"

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/encoder/mf_test_support_win32.h"
@@ -106,7 +108,7 @@ TEST_F(TransformEncoderTest, AsynchronousNotAcceptingKeepsTheFrameForTheRequest)
   script.holdFirstRequest = true;
   Submit(1, 1.0);
   ASSERT_TRUE(WaitUntil([&] { return Recorded([](TransformScript& s) { return s.refusedInputs; }) == 1; }));
-  Recorded([](TransformScript& s) { s.holdFirstRequest = false; });
+  script.LetHeldRequestCome();
   ASSERT_TRUE(WaitForDelivered(1));
   encoder.Stop();
   EXPECT_TRUE(delivered[0].keyframe);
@@ -152,5 +154,27 @@ INSTANTIATE_TEST_SUITE_P(Drains, CloseTest,
                          ::testing::Values(CloseCase{"DrainCompletes", true},
                                            CloseCase{"DrainNeverCompletes", false}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
+
+namespace {
+
+// An open asynchronous transform with nothing to do (a still screen between its repeats, or no
+// phone) leaves the encoder thread asleep: its events are waited for, not looked for, so an
+// idle second asks the queue for next to nothing (looking every millisecond asked about a
+// thousand times). The frame after the idle second still comes out.
+TEST_F(TransformEncoderTest, IdleAsynchronousTransformIsWaitedOnNotPolled) {
+  script.async = true;
+  Submit(1, 1.0);
+  ASSERT_TRUE(WaitForDelivered(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int before = Recorded([](TransformScript& s) { return s.eventRequests; });
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const int during = Recorded([](TransformScript& s) { return s.eventRequests; }) - before;
+  EXPECT_LE(during, 10);
+  Submit(2, 2.0);
+  ASSERT_TRUE(WaitForDelivered(2));
+  EXPECT_EQ(DeliveredCopy()[1].accessUnit, Prefixed({0x41, 2}));
+}
 
 }  // namespace

@@ -47,6 +47,8 @@ void TransformScript::Reset() {
   outputInfoSize = 0;
   unstampedOutput = -1;
   holdFirstRequest = false;
+  heldRequest = nullptr;
+  eventRequests = 0;
   errorAfterInput = -1;
   errorStatus = S_OK;
   silentAfterInput = -1;
@@ -72,6 +74,17 @@ void TransformScript::Reset() {
   shutdowns = 0;
   heldAtShutdown.clear();
   releasedWithoutShutdown = 0;
+}
+
+void TransformScript::LetHeldRequestCome() {
+  std::function<void()> request;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    holdFirstRequest = false;
+    request = std::move(heldRequest);
+    heldRequest = nullptr;
+  }
+  if (request) request();
 }
 
 TransformScript& CurrentScript() {

@@ -7,8 +7,10 @@
 #include <mferror.h>
 #include <mfidl.h>
 
+#include <atomic>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -22,13 +24,17 @@
 // - on MFT_MESSAGE_COMMAND_DRAIN the transform announces what it holds, then sends
 //   METransformDrainComplete, and asks for no input meanwhile;
 // - it implements IMFShutdown: "The MFT must shut down its event queue ... The client must not
-//   use the MFT after calling Shutdown" (MF_E_SHUTDOWN from then on).
+//   use the MFT after calling Shutdown" (MF_E_SHUTDOWN from then on);
+// - its events are fetched one request at a time: GetEvent "returns MF_E_MULTIPLE_SUBSCRIBERS if
+//   you previously called IMFMediaEventGenerator::BeginGetEvent and have not yet called
+//   IMFMediaEventGenerator::EndGetEvent" (IMFMediaEventGenerator::GetEvent).
 // What real drivers do beyond that, and the script can ask for:
 // - MEError: "Signals a serious error. Any Media Foundation component can send this event at
 //   any time. Call IMFMediaEvent::GetStatus to get the error code"
 //   (https://learn.microsoft.com/windows/win32/medfound/meerror); a GPU reset gives one;
 // - a transform that stops asking for input (a driver that hangs) says nothing more;
-// - the first input request may come late (a cold driver load), after the client's wait;
+// - the first input request may come late (a cold driver load), after the client's wait, and
+//   then on its own, whether or not the client is looking for events at that moment;
 // - Intel's hardware encoders answer their first ProcessOutput calls with
 //   MF_E_TRANSFORM_STREAM_CHANGE and offer a type of their own, and the output buffers may
 //   change with it (reported for Intel Iris Xe / UHD encoders, TheOrcDev/videorc pull request
@@ -145,18 +151,18 @@ class ScriptedTransform : public ComObject<IMFTransform, ScriptedCodecApi, IMFMe
 
   // IMFMediaEventGenerator
   STDMETHODIMP GetEvent(DWORD flags, IMFMediaEvent** event) override {
-    // A late first request is queued once the script lets it come, so that whoever polls sees
-    // it from then on.
-    if (firstRequestLate_ && !FirstRequestHeld()) {
-      firstRequestLate_ = false;
-      AskForInput();
-    }
+    CountEventRequest();
+    if (requestPending_) return MF_E_MULTIPLE_SUBSCRIBERS;
     return queue_->GetEvent(flags, event);
   }
   STDMETHODIMP BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) override {
-    return queue_->BeginGetEvent(callback, state);
+    CountEventRequest();
+    const HRESULT hr = queue_->BeginGetEvent(callback, state);
+    if (SUCCEEDED(hr)) requestPending_ = true;
+    return hr;
   }
   STDMETHODIMP EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) override {
+    requestPending_ = false;
     return queue_->EndGetEvent(result, event);
   }
   STDMETHODIMP QueueEvent(MediaEventType type, REFGUID extended, HRESULT status, const PROPVARIANT* value) override {
@@ -208,10 +214,21 @@ class ScriptedTransform : public ComObject<IMFTransform, ScriptedCodecApi, IMFMe
     attributes_->Release();
   }
 
-  bool FirstRequestHeld() {
+  void CountEventRequest() {
     TransformScript& script = CurrentScript();
     std::lock_guard<std::mutex> guard(script.lock);
-    return script.holdFirstRequest;
+    ++script.eventRequests;
+  }
+  // The request held back comes from the test's thread: it touches only the queue (which any
+  // thread may use) and the count of requests.
+  void HoldFirstRequest(TransformScript& script) {
+    queue_->AddRef();
+    const std::shared_ptr<IMFMediaEventQueue> queue(queue_, [](IMFMediaEventQueue* q) { q->Release(); });
+    const std::shared_ptr<std::atomic<int>> requests = requests_;
+    script.heldRequest = [queue, requests] {
+      ++*requests;
+      queue->QueueEventParamVar(METransformNeedInput, GUID_NULL, S_OK, nullptr);
+    };
   }
   bool OffersCodecApi() {
     TransformScript& script = CurrentScript();
@@ -229,7 +246,7 @@ class ScriptedTransform : public ComObject<IMFTransform, ScriptedCodecApi, IMFMe
     if (queue_ != nullptr) queue_->QueueEventParamVar(type, GUID_NULL, status, nullptr);
   }
   void AskForInput() {
-    ++requests_;
+    ++*requests_;
     Queue(METransformNeedInput);
   }
   void Announce(size_t count) {
@@ -260,9 +277,9 @@ class ScriptedTransform : public ComObject<IMFTransform, ScriptedCodecApi, IMFMe
   bool streaming_ = false;
   bool silent_ = false;
   bool shutDown_ = false;
-  int requests_ = 0;
+  std::shared_ptr<std::atomic<int>> requests_ = std::make_shared<std::atomic<int>>(0);
   size_t announced_ = 0;
-  bool firstRequestLate_ = false;
+  std::atomic<bool> requestPending_{false};
 };
 
 STDMETHODIMP ScriptedTransform::SetOutputType(DWORD, IMFMediaType* type, DWORD) {
@@ -294,8 +311,8 @@ STDMETHODIMP ScriptedTransform::ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_P
   if (shutDown_) return MF_E_SHUTDOWN;
   bool late = false;
   bool drainCompletes = true;
+  TransformScript& script = CurrentScript();
   {
-    TransformScript& script = CurrentScript();
     std::lock_guard<std::mutex> guard(script.lock);
     script.messages.push_back(message);
     late = script.holdFirstRequest;
@@ -306,14 +323,16 @@ STDMETHODIMP ScriptedTransform::ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_P
   if (message == MFT_MESSAGE_NOTIFY_START_OF_STREAM) {
     streaming_ = true;
     if (late) {
-      firstRequestLate_ = true;
+      std::lock_guard<std::mutex> guard(script.lock);
+      HoldFirstRequest(script);
     } else {
       AskForInput();
     }
   } else if (message == MFT_MESSAGE_NOTIFY_END_OF_STREAM) {
     streaming_ = false;
-    requests_ = 0;
-    firstRequestLate_ = false;
+    *requests_ = 0;
+    std::lock_guard<std::mutex> guard(script.lock);
+    script.heldRequest = nullptr;  // none comes after the end of the stream
   } else if (message == MFT_MESSAGE_COMMAND_DRAIN) {
     Announce(pending_.size());
     if (drainCompletes) Queue(METransformDrainComplete);
@@ -344,7 +363,7 @@ std::vector<uint8_t> ScriptedTransform::Encode(TransformScript& script, uint8_t 
 STDMETHODIMP ScriptedTransform::ProcessInput(DWORD, IMFSample* sample, DWORD) {
   if (shutDown_) return MF_E_SHUTDOWN;
   TransformScript& script = CurrentScript();
-  if (async_ && (!streaming_ || requests_ <= 0)) {
+  if (async_ && (!streaming_ || *requests_ <= 0)) {
     std::lock_guard<std::mutex> guard(script.lock);
     ++script.refusedInputs;
     return MF_E_NOTACCEPTING;
@@ -384,7 +403,7 @@ STDMETHODIMP ScriptedTransform::ProcessInput(DWORD, IMFSample* sample, DWORD) {
     if (input == script.silentAfterInput) silent_ = true;
   }
   if (!async_) return S_OK;
-  --requests_;
+  --*requests_;
   if (pending_.size() > announced_ + static_cast<size_t>(delay)) Announce(1);
   if (error) {
     Queue(MEError, errorStatus);

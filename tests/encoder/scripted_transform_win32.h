@@ -12,6 +12,7 @@
 #include <mftransform.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -46,7 +47,7 @@ struct TransformScript {
   DWORD outputInfoSize = 0;
   int unstampedOutput = -1;  // the output (counted from 0) that comes without a sample time
   // Asynchronous only; inputs are counted from 0 over every transform of the test.
-  bool holdFirstRequest = false;  // the first input request comes only once this is cleared
+  bool holdFirstRequest = false;  // the first input request comes only with LetHeldRequestCome
   int errorAfterInput = -1;       // MEError with errorStatus follows this input
   HRESULT errorStatus = S_OK;
   int silentAfterInput = -1;  // the transform that takes this input asks for no more
@@ -76,7 +77,12 @@ struct TransformScript {
   int shutdowns = 0;
   std::vector<size_t> heldAtShutdown;  // outputs a transform still held when it was shut down
   int releasedWithoutShutdown = 0;     // asynchronous transforms released while never shut down
+  int eventRequests = 0;               // GetEvent and BeginGetEvent calls, answered or not
+  // Queues the request a transform holds back (set by the transform while one is held).
+  std::function<void()> heldRequest;
 
+  // The held first request comes now, on its own, as a driver's does once it has loaded.
+  void LetHeldRequestCome();
   void Reset();  // releases the references and clears everything
 };
 

@@ -245,5 +245,30 @@ TEST_F(VideoEncoderTest, StopEndsAnIdleThreadPromptly) {
   EXPECT_EQ(script->closes, 1);
 }
 
+class IdleCloseTest : public VideoEncoderTest, public ::testing::WithParamInterface<bool> {};
+
+// With no phone watching no frames come: the open encoder is closed after a while without
+// one (synchronous or asynchronous alike), and the next frame opens a new one and starts
+// with an IDR frame.
+TEST_P(IdleCloseTest, EncoderWithoutFramesIsClosedAndTheNextFrameReopensIt) {
+  LogCapture log("idle-close");
+  script->async = GetParam();
+  encoder.idleCloseSeconds = 0.3;
+  Submit(1, 64, 32, 1.0);
+  ASSERT_TRUE(WaitForDelivered(1));
+  ASSERT_TRUE(script->WaitUntil([&] { return script->closes == 1; }));
+  EXPECT_EQ(log.Lines("encoder: no frame for 0 s, closed until the next one"), 1);
+  Submit(2, 64, 32, 2.0);
+  ASSERT_TRUE(WaitForDelivered(2));
+  const std::vector<Delivered> out = DeliveredCopy();
+  EXPECT_TRUE(out[1].keyframe);
+  EXPECT_EQ(out[1].accessUnit, Prefixed({0x65, 2}));
+  std::lock_guard<std::mutex> guard(script->lock);
+  EXPECT_EQ(script->opens, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(SyncAndAsync, IdleCloseTest, ::testing::Bool(),
+                         [](const auto& param) { return std::string(param.param ? "Async" : "Sync"); });
+
 }  // namespace
 }  // namespace encoder_test
