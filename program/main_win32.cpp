@@ -114,6 +114,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   // Process set-up.
   timeBeginPeriod(1);
   KeepTimerResolution(LookUpSetProcessInformation());
+  KeepExecutionSpeed(LookUpSetProcessInformation());
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   INITCOMMONCONTROLSEX icc{};
   icc.dwSize = sizeof icc;  // 8 bytes
@@ -167,9 +168,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   logic.StartSources();
 
   // Global hotkey.
-  if (!RegisterHotKey(window, HOTKEY_TAKE, MOD_CONTROL | MOD_ALT | MOD_NOREPEAT, 'R')) {
-    Log("hotkey Ctrl+Alt+R is taken by another app");
-  }
+  const bool hotkey = RegisterHotKey(window, HOTKEY_TAKE, MOD_CONTROL | MOD_ALT | MOD_NOREPEAT, 'R') != FALSE;
+  if (!hotkey) Log("hotkey Ctrl+Alt+R is taken by another app");
+  logic.SetHotkeyRegistered(hotkey);
 
   // Optional timers.
   if (options.haveQuitAfter) SetTimer(window, TIMER_QUIT, QuitTimerPeriodMs(options.quitAfterSeconds), nullptr);

@@ -70,6 +70,21 @@ bool KeepTimerResolution(SetProcessInformationFunction setInformation) {
   return true;
 }
 
+bool KeepExecutionSpeed(SetProcessInformationFunction setInformation) {
+  if (!setInformation) return false;
+  // As for the timer: the bit in ControlMask names the policy, 0 in StateMask turns it off.
+  PROCESS_POWER_THROTTLING_STATE state{};
+  state.Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION;
+  state.ControlMask = PROCESS_POWER_THROTTLING_EXECUTION_SPEED;
+  state.StateMask = 0;
+  if (!setInformation(GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state)) {
+    Log("power: keeping full speed behind other windows failed (error %lu)",
+        static_cast<unsigned long>(GetLastError()));
+    return false;
+  }
+  return true;
+}
+
 void AttachParentConsole() {
   const HANDLE given = GetStdHandle(STD_OUTPUT_HANDLE);
   if (given && given != INVALID_HANDLE_VALUE) return;

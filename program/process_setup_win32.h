@@ -30,6 +30,14 @@ SetProcessInformationFunction LookUpSetProcessInformation();
 // and returns false where the system cannot (no function, or the class unknown to it).
 bool KeepTimerResolution(SetProcessInformationFunction setInformation);
 
+// On battery Windows may run a process whose window is hidden or covered (behind the DAW) on
+// its efficiency cores at a lower clock ("EcoQoS"), where capture and encoding fall behind
+// the frame rate; this opts the process out. A call of its own: a Windows that does not know
+// the timer's bit refuses a call that names it, and the speed opt-out would go with it. Logs
+// one line when refused; says nothing when the function is missing (KeepTimerResolution
+// says that).
+bool KeepExecutionSpeed(SetProcessInformationFunction setInformation);
+
 // For "--console" in a program without a console of its own: when standard output leads
 // nowhere, the log's echo goes to the console of the program that started this one, if it
 // has one. A standard output that is redirected or inherited is kept.

@@ -84,6 +84,11 @@ TakeButtonLook ChooseTakeButton(bool enabled, bool recording, bool pressed, doub
   return look;
 }
 
+WideString HotkeyHint(bool registered) {
+  if (registered) return u"Hotkey from any app (your DAW can stay in front): Ctrl + Alt + R";
+  return u"No hotkey: another app holds Ctrl + Alt + R. Use this button.";
+}
+
 WideString FooterText(const WideString& encoderStatus, const WideString& sourceName) {
   return u"Nothing leaves your network. Keep this window open while you film.\nWindows " + Ascii(kVersionText) +
          u" \u00b7 " + encoderStatus + u" \u00b7 " + sourceName;

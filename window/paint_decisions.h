@@ -52,6 +52,10 @@ struct TakeButtonLook {
 
 TakeButtonLook ChooseTakeButton(bool enabled, bool recording, bool pressed, double takeSeconds);
 
+// The take card's hint: the global hotkey, or, where another program holds it, that it is
+// missing.
+WideString HotkeyHint(bool registered);
+
 // Two lines: the promise, then version, encoder and capture path.
 WideString FooterText(const WideString& encoderStatus, const WideString& sourceName);
 
@@ -62,4 +66,5 @@ struct WindowPicture {
   float meterLeft = 0.0f;
   float meterRight = 0.0f;
   WideString footer;
+  WideString hotkeyHint;
 };

@@ -37,6 +37,9 @@ class WindowHost {
   virtual void InvalidateAll() = 0;
   virtual void InvalidateMeterAreas() = 0;
   virtual void UnregisterHotkey() = 0;
+  // While a phone is connected the display stays on and the PC awake (window/display_keeper.h);
+  // asked on the thread that runs the window, which holds the request.
+  virtual void KeepDisplayOn(bool on) = 0;
   // Ends the window (DestroyWindow); the message loop ends after it.
   virtual void Destroy() = 0;
   virtual void PostClose() = 0;

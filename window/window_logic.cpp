@@ -39,21 +39,26 @@ void MainWindowLogic::ApplySourceSettings() {
     displayId = settings_.displayId;
   }
   if (pattern) {
-    if (soundRunning_) {
-      workers_.StopSound();
-      soundRunning_ = false;
-    }
+    UpdateSound();
     workers_.StartPattern();
   } else {
     workers_.StartScreen(displayId);
-    if (!soundRunning_) {
-      workers_.StartSound();
-      soundRunning_ = true;
-    }
+    UpdateSound();
   }
   workers_.RequestKeyframe();
   workers_.SendInfo();
   host_.SourceApplied(pattern, displayId);
+}
+
+void MainWindowLogic::UpdateSound() {
+  const bool wanted = phone_.connected && SendSound() && !TestPattern();
+  if (wanted == soundRunning_) return;
+  if (wanted) {
+    workers_.StartSound();
+  } else {
+    workers_.StopSound();
+  }
+  soundRunning_ = wanted;
 }
 
 void MainWindowLogic::FillDisplayPicker() {
@@ -84,6 +89,8 @@ void MainWindowLogic::FillDisplayPicker() {
 void MainWindowLogic::OnLinkState(bool connected) {
   phone_.connected = connected;
   if (!connected) phone_.recording = false;
+  host_.KeepDisplayOn(connected);
+  UpdateSound();
   host_.SetTakeButtonEnabled(connected);
   host_.InvalidateTakeButton();
   if (connected && testTakeSeconds_ >= 0.0) {
@@ -177,6 +184,7 @@ WindowPicture MainWindowLogic::ReadPicture() {
     picture.meterRight = meters_.shownRight;
   }
   picture.footer = FooterText(workers_.EncoderStatus(), workers_.SourceName());
+  picture.hotkeyHint = HotkeyHint(hotkeyRegistered_);
   return picture;
 }
 
@@ -198,6 +206,7 @@ void MainWindowLogic::OnPickerSelectionChanged() {
 void MainWindowLogic::OnSendSoundChanged(bool checked) {
   sendSound_.store(checked);
   workers_.SetSourceSendSound(checked);
+  UpdateSound();
 }
 
 void MainWindowLogic::OnTestPatternChanged(bool checked) {
@@ -231,5 +240,6 @@ void MainWindowLogic::OnClose() {
   }
   workers_.StopLink();
   workers_.StopEncoder();
+  host_.KeepDisplayOn(false);
   host_.Destroy();
 }

@@ -22,6 +22,8 @@ class MainWindowLogic {
 
   // Negative: no test take pending.
   void SetTestTakeSeconds(double seconds) { testTakeSeconds_ = seconds; }
+  // Whether the global hotkey could be registered; the window's hint says so when not.
+  void SetHotkeyRegistered(bool registered) { hotkeyRegistered_ = registered; }
 
   // The controls exist: the take button waits for a phone, the meters start ticking.
   void OnCreate();
@@ -56,6 +58,11 @@ class MainWindowLogic {
   WindowPicture ReadPicture();
 
  private:
+  // Sound capture, with the silent stream that keeps its packets coming, runs only while its
+  // sound goes somewhere: the screen is the source, a phone is connected and the sound is
+  // sent. A silent stream left playing keeps the PC from ever sleeping on its own.
+  void UpdateSound();
+
   WindowHost& host_;
   WindowWorkers& workers_;
   SourceSettings& settings_;
@@ -65,4 +72,5 @@ class MainWindowLogic {
   PhoneStatus phone_;
   bool soundRunning_ = false;
   double testTakeSeconds_ = -1.0;
+  bool hotkeyRegistered_ = true;
 };

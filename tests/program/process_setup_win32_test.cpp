@@ -98,6 +98,28 @@ TEST_F(ProcessSetupTest, TimerResolutionOptOutAsksForItAndSaysWhenItCannot) {
   EXPECT_EQ(Count(log.Text(), "timer:"), 2);
 }
 
+// The execution-speed opt-out is a call of its own, so that a Windows that refuses the
+// timer's bit still takes it.
+TEST_F(ProcessSetupTest, ExecutionSpeedOptOutIsACallOfItsOwn) {
+  recorded = Recorded();
+  EXPECT_TRUE(KeepExecutionSpeed(ScriptedSetProcessInformation));
+  EXPECT_EQ(recorded.calls, 1);
+  EXPECT_EQ(recorded.process, GetCurrentProcess());
+  EXPECT_EQ(recorded.kind, ProcessPowerThrottling);
+  EXPECT_EQ(recorded.state.Version, 1u);      // PROCESS_POWER_THROTTLING_CURRENT_VERSION
+  EXPECT_EQ(recorded.state.ControlMask, 1u);  // PROCESS_POWER_THROTTLING_EXECUTION_SPEED alone
+  EXPECT_EQ(recorded.state.StateMask, 0u);    // off: no throttling of its speed
+  EXPECT_EQ(Count(log.Text(), "power:"), 0);
+
+  recorded = Recorded();
+  recorded.result = FALSE;
+  recorded.error = ERROR_INVALID_PARAMETER;
+  EXPECT_FALSE(KeepExecutionSpeed(ScriptedSetProcessInformation));
+  EXPECT_EQ(Count(log.Text(), "power: keeping full speed behind other windows failed (error 87)"), 1);
+  EXPECT_FALSE(KeepExecutionSpeed(nullptr));
+  EXPECT_EQ(Count(log.Text(), "power:"), 1);
+}
+
 // Wine's kernel32 has the function; whatever it answers, the program says so in one line at
 // most and goes on.
 TEST_F(ProcessSetupTest, TimerResolutionOptOutWithTheSystemsOwnFunction) {

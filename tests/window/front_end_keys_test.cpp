@@ -33,6 +33,7 @@ TEST_P(FrontEndKeys, ActLikeTheWindowsControls) {
   std::atomic<bool> sendSound{true};
   MainWindowLogic logic(host, workers, settings, meters, stats, sendSound);
   logic.StartSources();
+  logic.OnLinkState(true);  // keys act as the window's controls do with a phone watching
   record.calls.clear();
 
   for (const char* k = GetParam().keys; *k; ++k) {
@@ -53,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"pp",
                 {"PatternChecked 1", "PickerEnabled 0", "StopSound", "StartPattern", "Keyframe", "SendInfo",
                  "PatternChecked 0", "PickerEnabled 1", "StartScreen 1", "StartSound", "Keyframe", "SendInfo"}},
-        KeyCase{"ss", {"SourceSendSound 0", "SourceSendSound 1"}},
+        KeyCase{"ss", {"SourceSendSound 0", "StopSound", "SourceSendSound 1", "StartSound"}},
         KeyCase{"2", {"DisplayChosen", "StartScreen 2", "Keyframe", "SendInfo"}},
         KeyCase{"3x0", {}},  // no display 3; other keys mean nothing
         KeyCase{"p2", {"PatternChecked 1", "PickerEnabled 0", "StopSound", "StartPattern", "Keyframe", "SendInfo"}},

@@ -61,6 +61,7 @@ class FakeHost : public WindowHost {
   void InvalidateAll() override {}
   void InvalidateMeterAreas() override { record_.Add("InvalidateMeters"); }
   void UnregisterHotkey() override { record_.Add("UnregisterHotkey"); }
+  void KeepDisplayOn(bool on) override { record_.Add(on ? "DisplayOn 1" : "DisplayOn 0"); }
   void Destroy() override { record_.Add("Destroy"); }
   void PostClose() override { record_.Add("PostClose"); }
 

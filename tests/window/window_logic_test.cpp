@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 
 #include "tests/log_capture.h"
 #include "tests/window/window_fakes.h"
@@ -113,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Seconds, TestTakeTimers,
 
 TEST_F(WindowLogicTest, NoTestTakeWithoutTheOption) {
   logic.OnLinkState(true);
-  EXPECT_EQ(Calls(), (CallList{"TakeEnabled 1"}));
+  EXPECT_EQ(Calls(), (CallList{"DisplayOn 1", "StartSound", "TakeEnabled 1"}));
 }
 
 TEST_F(WindowLogicTest, EachTestTakeTimerFiresOnceAndSendsToggleRecord) {
@@ -131,6 +132,7 @@ TEST_F(WindowLogicTest, DisplayCommandTurnsThePatternOffAndStartsTheScreen) {
   host.patternChecked = true;
   logic.StartSources();
   EXPECT_FALSE(host.picker.enabled);
+  logic.OnLinkState(true);  // the command comes from a connected phone
   EXPECT_FALSE(logic.SoundRunning());
 
   Reset();
@@ -167,19 +169,50 @@ TEST_F(WindowLogicTest, CommandsWithoutWhatTheyNeedChangeNothing) {
   }
 }
 
-TEST_F(WindowLogicTest, SourceSwitchingKeepsSoundCaptureWithTheScreenOnly) {
+// Sound capture (and the silent stream that keeps it fed, which would keep the PC from
+// sleeping) runs only while the screen is the source, a phone is connected and the sound is
+// sent; each change of the three starts or stops it, once.
+TEST_F(WindowLogicTest, SoundCaptureRunsOnlyWithAPhoneTheScreenAndTheSoundSent) {
   logic.StartSources();
-  EXPECT_EQ(Calls(), (CallList{"PickerEnabled 1", "StartScreen 1", "StartSound", "Keyframe", "SendInfo"}));
+  EXPECT_EQ(Calls(), (CallList{"PickerEnabled 1", "StartScreen 1", "Keyframe", "SendInfo"}));
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool running;
+    int starts;
+    int stops;
+  };
+  const Step steps[] = {
+      {"a phone connects", [&] { logic.OnLinkState(true); }, true, 1, 0},
+      {"the screen again", [&] { logic.OnTestPatternChanged(false); }, true, 0, 0},
+      {"the pattern", [&] { logic.OnTestPatternChanged(true); }, false, 0, 1},
+      {"the screen", [&] { logic.OnTestPatternChanged(false); }, true, 1, 0},
+      {"sound unticked", [&] { logic.OnSendSoundChanged(false); }, false, 0, 1},
+      {"sound ticked", [&] { logic.OnSendSoundChanged(true); }, true, 1, 0},
+      {"the phone goes", [&] { logic.OnLinkState(false); }, false, 0, 1},
+      {"sound unticked without a phone", [&] { logic.OnSendSoundChanged(false); }, false, 0, 0},
+      {"a phone connects, sound unticked", [&] { logic.OnLinkState(true); }, false, 0, 0},
+  };
+  for (const Step& step : steps) {
+    Reset();
+    step.act();
+    EXPECT_EQ(logic.SoundRunning(), step.running) << step.what;
+    EXPECT_EQ(record.Count("StartSound"), step.starts) << step.what;
+    EXPECT_EQ(record.Count("StopSound"), step.stops) << step.what;
+  }
+}
 
+// The display is kept on from a phone's connection to its going, and let go at close.
+TEST_F(WindowLogicTest, DisplayIsKeptOnWhileAPhoneIsConnected) {
+  logic.StartSources();
+  EXPECT_EQ(record.Count("DisplayOn 1"), 0);
+  logic.OnLinkState(true);
+  logic.OnLinkState(false);
+  logic.OnLinkState(true);
   Reset();
-  logic.OnTestPatternChanged(true);
-  EXPECT_EQ(Calls(), (CallList{"PickerEnabled 0", "StopSound", "StartPattern", "Keyframe", "SendInfo"}));
-
-  Reset();
-  logic.OnTestPatternChanged(false);
-  logic.OnTestPatternChanged(false);  // screen again: capture restarts, sound is not started twice
-  EXPECT_EQ(record.Count("StartSound"), 1);
-  EXPECT_EQ(record.Count("StartScreen 1"), 2);
+  logic.OnClose();
+  EXPECT_EQ(record.Count("DisplayOn 0"), 1);
+  EXPECT_EQ(Calls().back(), "Destroy");
 }
 
 TEST_F(WindowLogicTest, PickerSelection) {
@@ -231,16 +264,17 @@ TEST_F(WindowLogicTest, SendSoundCheckBox) {
   EXPECT_FALSE(sendSound.load());
   logic.OnSendSoundChanged(true);
   EXPECT_TRUE(sendSound.load());
-  EXPECT_EQ(Calls(), (CallList{"SourceSendSound 0", "SourceSendSound 1"}));  // capture itself keeps running
+  EXPECT_EQ(Calls(), (CallList{"SourceSendSound 0", "SourceSendSound 1"}));  // no phone: no capture to stop
 }
 
 TEST_F(WindowLogicTest, ShutdownOrder) {
   LogCapture log("shutdown-order");
   logic.StartSources();
+  logic.OnLinkState(true);
   Reset();
   logic.OnClose();
   EXPECT_EQ(Calls(), (CallList{"KillTimer 1", "UnregisterHotkey", "StopSource", "StopSound", "StopLink",
-                               "StopEncoder", "Destroy"}));
+                               "StopEncoder", "DisplayOn 0", "Destroy"}));
   EXPECT_FALSE(logic.SoundRunning());
   EXPECT_EQ(log.Lines("closing"), 1);
 }
@@ -248,6 +282,7 @@ TEST_F(WindowLogicTest, ShutdownOrder) {
 TEST_F(WindowLogicTest, ShutdownInPatternModeLeavesSoundAlone) {
   SetPattern(true);
   logic.StartSources();
+  logic.OnLinkState(true);
   Reset();
   logic.OnClose();
   EXPECT_EQ(record.Count("StopSound"), 0);
@@ -302,6 +337,12 @@ TEST_F(WindowLogicTest, PictureJoinsThePhoneThePatternAndTheWorkersTexts) {
   EXPECT_FLOAT_EQ(picture.meterLeft, 0.25f);
   EXPECT_FLOAT_EQ(picture.meterRight, 0.75f);
   EXPECT_NE(ToUtf8(picture.footer).find("1.0.0 \xc2\xb7 H.264 \xc2\xb7 GDI"), std::string::npos);
+
+  EXPECT_EQ(ToUtf8(picture.hotkeyHint), "Hotkey from any app (your DAW can stay in front): Ctrl + Alt + R");
+
+  // Another program holds the hotkey: the hint says so instead of promising it.
+  logic.SetHotkeyRegistered(false);
+  EXPECT_EQ(ToUtf8(logic.ReadPicture().hotkeyHint), "No hotkey: another app holds Ctrl + Alt + R. Use this button.");
 
   logic.OnLinkState(true);
   SetPattern(true);

@@ -2,9 +2,11 @@
 // its timers are loop timers, and what a window would show is printed through the log.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "base/event_loop.h"
+#include "window/display_keeper.h"
 #include "window/window_host.h"
 
 // The picker without a screen: the labels, the selection and whether it may be changed.
@@ -38,6 +40,7 @@ class LoopWindowHost : public WindowHost {
   void InvalidateAll() override {}
   void InvalidateMeterAreas() override {}
   void UnregisterHotkey() override;
+  void KeepDisplayOn(bool on) override { keeper_->KeepDisplayOn(on); }
   void Destroy() override { loop_.Quit(); }
   void PostClose() override;
   void SourceApplied(bool testPattern, int32_t displayId) override;
@@ -49,4 +52,5 @@ class LoopWindowHost : public WindowHost {
   EventLoop& loop_;
   RememberedPicker picker_;
   std::function<void()> releaseHotkey_;
+  std::unique_ptr<DisplayKeeper> keeper_ = CreateDisplayKeeper();
 };

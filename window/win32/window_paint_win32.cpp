@@ -104,9 +104,8 @@ void PaintWindow(HDC dc, const RECT& client, const WindowPicture& picture, const
             L"R", tools);
 
   const PixelRect& take = l.takeCard;
-  DrawLabel(dc, L"Hotkey from any app (your DAW can stay in front): Ctrl + Alt + R",
-            RECT{take.left + s(12), take.top + s(62), take.right - s(12), take.bottom}, smallFont, kMutedColour,
-            DT_WORDBREAK);
+  DrawLabel(dc, Win(picture.hotkeyHint), RECT{take.left + s(12), take.top + s(62), take.right - s(12), take.bottom},
+            smallFont, kMutedColour, DT_WORDBREAK);
 
   DrawLabel(dc, Win(picture.footer), Rect(l.footerArea), smallFont, kMutedColour, DT_WORDBREAK);
 }

@@ -4,8 +4,10 @@
 #include "window/win32/window_win32.h"
 
 #include <array>
+#include <memory>
 
 #include "base/log.h"
+#include "window/display_keeper.h"
 #include "window/font_table.h"
 #include "window/layout.h"
 #include "window/palette.h"
@@ -74,11 +76,13 @@ class Win32Host : public WindowHost {
     }
   }
   void UnregisterHotkey() override { UnregisterHotKey(MainWindow, HOTKEY_TAKE); }
+  void KeepDisplayOn(bool on) override { keeper_->KeepDisplayOn(on); }
   void Destroy() override { DestroyWindow(MainWindow); }
   void PostClose() override { PostMessageW(MainWindow, WM_CLOSE, 0, 0); }
 
  private:
   Win32Picker picker_;
+  std::unique_ptr<DisplayKeeper> keeper_ = CreateDisplayKeeper();
 };
 
 Win32Host& Host() {
