@@ -1,5 +1,5 @@
 // The encoder thread's rules for encoders that fail while they run: which failed how often
-// and which are left out of the searches for the rest of the run because of it, and when an
+// and which are left out of the searches for a while because of it, and when an
 // asynchronous encoder that has gone silent counts as failed.
 #pragma once
 
@@ -8,24 +8,34 @@
 
 #include "base/text.h"
 
-// Failures while running, per encoder, for the whole run. An encoder that fails so again and
-// again (one that enumerates but cannot run here, or whose sessions another program holds)
-// would otherwise be found and taken again by every search.
+// Failures while running, per encoder. An encoder that fails so again and again (one that
+// enumerates but cannot run here, or whose sessions another program holds) would otherwise be
+// found and taken again by every search. What made it fail may pass (the other program
+// closes, a driver recovers from a GPU reset): failures are forgotten after a quiet while,
+// and a skipped encoder is tried again then.
 class EncoderFailures {
  public:
-  // Failures while running after which an encoder is left out of the searches for the run.
+  // Failures while running after which an encoder is left out of the searches.
   static constexpr int kRunFailureLimit = 3;
+  // Failures older than this are forgotten, and a skipped encoder is tried again this long
+  // after its last failure.
+  static constexpr double kForgetSeconds = 600.0;
 
-  // Counts one failure of the encoder of this identity; label names it in the log and the
-  // status. At the limit it joins Skipped().
-  void Count(const WideString& identity, const WideString& label);
-  // The identities every later search leaves out.
-  const std::vector<WideString>& Skipped() const { return skipped_; }
+  // Counts one failure at now (seconds, the thread's clock) of the encoder of this identity;
+  // label names it in the log and the status. At the limit it joins Skipped().
+  void Count(const WideString& identity, const WideString& label, double now);
+  // The identities a search at now leaves out.
+  const std::vector<WideString>& Skipped(double now);
   // Empty, or "; <label> kept failing and is skipped" for the status text.
   const WideString& Note() const { return note_; }
 
  private:
-  std::map<WideString, int> runFailures_;
+  struct Record {
+    int count = 0;
+    double last = 0;
+    WideString label;
+  };
+  std::map<WideString, Record> runFailures_;
   std::vector<WideString> skipped_;
   WideString note_;
 };

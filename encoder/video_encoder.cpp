@@ -232,7 +232,7 @@ bool VideoEncoder::OpenFor(ThreadState& state, int32_t width, int32_t height, do
   codedWidth = width;
   codedHeight = height;
   state.timeBase = timestamp;
-  const std::vector<WideString>& skipped = state.failures.Skipped();
+  const std::vector<WideString>& skipped = state.failures.Skipped(MonotonicSeconds());
   state.encoder = platform_->FindEncoder(width, height, allowHardware, skipped, rate);
   if (!state.encoder && allowHardware) state.encoder = platform_->FindEncoder(width, height, false, skipped, rate);
   if (!state.encoder) {
@@ -368,7 +368,7 @@ void VideoEncoder::DropFailedEncoder(ThreadState& state) {
   CloseEncoder(state);
   codedWidth = 0;
   codedHeight = 0;
-  state.failures.Count(identity, label);
+  state.failures.Count(identity, label, MonotonicSeconds());
 }
 
 void VideoEncoder::NoteInputDropped(ThreadState& state, const InputResult& result, bool forced) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "encoder/encoder_failures.h"
 #include "tests/encoder/video_encoder_fixture.h"
 #include "tests/log_capture.h"
 
@@ -89,7 +90,7 @@ TEST_F(VideoEncoderTest, EncoderThatKeepsFailingIsSkippedAndTheSearchFallsThroug
                                                                              {true, hardware},
                                                                              {false, hardware}}));
   EXPECT_EQ(log.Lines("encoder: ProcessInput failed 0x80004005, reopening"), 3);
-  EXPECT_EQ(log.Lines("encoder: Scripted HW failed 3 times while running, skipped from now on"), 1);
+  EXPECT_EQ(log.Lines("encoder: Scripted HW failed 3 times while running, skipped for 10 min"), 1);
 }
 
 struct RunFailureCase {
@@ -146,6 +147,41 @@ TEST_F(VideoEncoderTest, AsynchronousEncoderThatFallsSilentWhileFramesWaitIsReop
   EXPECT_EQ(inputs[1].encoder, 1);
   EXPECT_TRUE(DeliveredCopy()[1].keyframe);
   EXPECT_EQ(log.Lines("encoder: no event for 2 s while frames wait, reopening"), 1);
+}
+
+}  // namespace
+}  // namespace encoder_test
+
+namespace encoder_test {
+namespace {
+
+// What made an encoder fail may pass: failures are forgotten after a quiet while, and a
+// skipped encoder is searched again ten minutes after its last failure, with a count that
+// starts afresh.
+TEST(EncoderFailureCount, FailuresAreForgottenAfterAQuietWhile) {
+  LogCapture log("failures-forgotten");
+  constexpr double kForget = EncoderFailures::kForgetSeconds;
+  EncoderFailures failures;
+  // Two failures, then a quiet while: the third, much later, is the first of a new count.
+  failures.Count(u"hw", u"GPU", 100.0);
+  failures.Count(u"hw", u"GPU", 101.0);
+  failures.Count(u"hw", u"GPU", 101.0 + kForget);
+  EXPECT_TRUE(failures.Skipped(102.0 + kForget).empty());
+
+  failures.Count(u"hw", u"GPU", 102.0 + kForget);
+  failures.Count(u"hw", u"GPU", 103.0 + kForget);
+  failures.Count(u"sw", u"Software", 103.0 + kForget);
+  EXPECT_EQ(failures.Skipped(103.0 + kForget), std::vector<WideString>{u"hw"});
+  EXPECT_EQ(failures.Note(), u"; GPU kept failing and is skipped");
+  EXPECT_EQ(failures.Skipped(102.9 + 2 * kForget), std::vector<WideString>{u"hw"});
+
+  EXPECT_TRUE(failures.Skipped(103.0 + 2 * kForget).empty());
+  EXPECT_EQ(failures.Note(), u"");
+  EXPECT_EQ(log.Lines("encoder: GPU is tried again"), 1);
+  // Tried again, it needs three new failures to be skipped once more.
+  failures.Count(u"hw", u"GPU", 104.0 + 2 * kForget);
+  failures.Count(u"hw", u"GPU", 105.0 + 2 * kForget);
+  EXPECT_TRUE(failures.Skipped(105.0 + 2 * kForget).empty());
 }
 
 }  // namespace

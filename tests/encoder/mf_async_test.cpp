@@ -58,7 +58,7 @@ TEST_F(TransformEncoderTest, TransformThatKeepsFailingIsSkippedAndTheNextIsTaken
             ToUtf8(workingName) + " (software); " + Label(failingName) + " kept failing and is skipped");
   EXPECT_EQ(log.Lines("encoder: ProcessInput failed " + Hresult(MF_E_HW_MFT_FAILED_START_STREAMING) + ", reopening"),
             3);
-  EXPECT_EQ(log.Lines("encoder: " + Label(failingName) + " failed 3 times while running, skipped from now on"), 1);
+  EXPECT_EQ(log.Lines("encoder: " + Label(failingName) + " failed 3 times while running, skipped for 10 min"), 1);
   EXPECT_EQ(log.Lines("encoder: " + Label(failingName) + " is skipped, it kept failing"), 1);
 }
 
