@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/system_library_win32.h"
 #include "link/host_name.h"
 
 namespace {
@@ -135,26 +136,16 @@ class DnsServiceAnnouncer : public Announcer {
   AnnounceRequest* record_ = nullptr;
 };
 
-template <typename Function>
-void Resolve(HMODULE module, const char* name, Function& function, DWORD& missingError) {
-  function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-  if (!function && !missingError) missingError = GetLastError();
-}
-
 }  // namespace
 
 DnsServiceApi LoadDnsServiceApi() {
   DnsServiceApi api;
-  // Only the system's copy: a dnsapi.dll beside the exe must not be picked up.
-  const HMODULE module = LoadLibraryExW(L"dnsapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (!module) {
-    api.missingError = GetLastError();
-    return api;
-  }
-  Resolve(module, "DnsServiceConstructInstance", api.constructInstance, api.missingError);
-  Resolve(module, "DnsServiceRegister", api.registerService, api.missingError);
-  Resolve(module, "DnsServiceDeRegister", api.deregisterService, api.missingError);
-  Resolve(module, "DnsServiceFreeInstance", api.freeInstance, api.missingError);
+  const HMODULE module = LoadSystemLibrary(L"dnsapi.dll", api.missingError);
+  if (!module) return api;
+  ResolveFunction(module, "DnsServiceConstructInstance", api.constructInstance, api.missingError);
+  ResolveFunction(module, "DnsServiceRegister", api.registerService, api.missingError);
+  ResolveFunction(module, "DnsServiceDeRegister", api.deregisterService, api.missingError);
+  ResolveFunction(module, "DnsServiceFreeInstance", api.freeInstance, api.missingError);
   return api;
 }
 

@@ -51,38 +51,36 @@ SetProcessInformationFunction LookUpSetProcessInformation() {
   return LookUp<SetProcessInformationFunction>(L"kernel32.dll", "SetProcessInformation");
 }
 
+namespace {
+
+// The bit in ControlMask says which policy is set; 0 in StateMask turns it off. False, with
+// the system's error logged after what, when refused.
+bool TurnThrottlingOff(SetProcessInformationFunction setInformation, ULONG policy, const char* what) {
+  PROCESS_POWER_THROTTLING_STATE state{};
+  state.Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION;
+  state.ControlMask = policy;
+  state.StateMask = 0;
+  if (setInformation(GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state)) return true;
+  Log("%s failed (error %lu)", what, static_cast<unsigned long>(GetLastError()));
+  return false;
+}
+
+}  // namespace
+
 bool KeepTimerResolution(SetProcessInformationFunction setInformation) {
   if (!setInformation) {
     Log("timer: this Windows has no SetProcessInformation; a hidden window may get coarser timers");
     return false;
   }
-  // The bit in ControlMask says which policy is set; 0 in StateMask turns it off: the
-  // system always honours the timer resolution this process asks for.
-  PROCESS_POWER_THROTTLING_STATE state{};
-  state.Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION;
-  state.ControlMask = PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION;
-  state.StateMask = 0;
-  if (!setInformation(GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state)) {
-    Log("timer: keeping the timer resolution of a hidden window failed (error %lu)",
-        static_cast<unsigned long>(GetLastError()));
-    return false;
-  }
-  return true;
+  // The system then always honours the timer resolution this process asks for.
+  return TurnThrottlingOff(setInformation, PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION,
+                           "timer: keeping the timer resolution of a hidden window");
 }
 
 bool KeepExecutionSpeed(SetProcessInformationFunction setInformation) {
   if (!setInformation) return false;
-  // As for the timer: the bit in ControlMask names the policy, 0 in StateMask turns it off.
-  PROCESS_POWER_THROTTLING_STATE state{};
-  state.Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION;
-  state.ControlMask = PROCESS_POWER_THROTTLING_EXECUTION_SPEED;
-  state.StateMask = 0;
-  if (!setInformation(GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state)) {
-    Log("power: keeping full speed behind other windows failed (error %lu)",
-        static_cast<unsigned long>(GetLastError()));
-    return false;
-  }
-  return true;
+  return TurnThrottlingOff(setInformation, PROCESS_POWER_THROTTLING_EXECUTION_SPEED,
+                           "power: keeping full speed behind other windows");
 }
 
 void AttachParentConsole() {
