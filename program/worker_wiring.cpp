@@ -16,6 +16,7 @@
 #include "link/audio_packetizer.h"
 #include "link/control_messages.h"
 #include "link/link_server.h"
+#include "link/network_category.h"
 #include "link/video_packetizer.h"
 #include "video/display_list.h"
 #include "video/screen_device.h"
@@ -44,6 +45,7 @@ struct Workers {
   LevelMeters meters;
   LinkStats stats;
   std::atomic<bool> sendSound{true};
+  bool loopbackOnly = false;  // main thread only, set as the link starts
   LinkServer link;
   VideoEncoder encoder{CreateEncoderPlatform()};
   VideoPacketizer videoPacketizer{link, encoder.KeyframeRequest, [this] { return EncoderCodedSize(); }, stats};
@@ -107,6 +109,12 @@ class ProcessWindowWorkers : public WindowWorkers {
   std::string SourceProblem() override { return TheWorkers().source.ReadProblemText(); }
   std::string SoundStatus() override { return TheWorkers().sound.SoundStatus(); }
   std::string SilenceNotice() override { return TheWorkers().sound.SilenceNotice(); }
+  bool PublicNetworkOnly() override {
+    // A loopback link comes through no network, and no firewall profile keeps it out.
+    if (TheWorkers().loopbackOnly) return false;
+    static const std::unique_ptr<NetworkCategory> category = CreateNetworkCategory();
+    return category->PublicOnly();
+  }
 };
 
 }  // namespace
@@ -167,6 +175,7 @@ void WireWorkers(const StartupOptions& options, LinkToWindow toWindow) {
 }
 
 void StartPhoneLink(const StartupOptions& options) {
+  TheWorkers().loopbackOnly = options.loopbackOnly;
   TheWorkers().link.announcer = CreateAnnouncer();
   TheWorkers().link.Start(options.port, options.loopbackOnly, options.advertise);
 }

@@ -48,10 +48,11 @@ TextChoice ChooseStatusLine(const LinkView& link) {
 }
 
 TextChoice ChooseSecondLine(const std::string& problemText, const std::string& soundStatus, bool testPattern,
-                            const WideString& announcedName) {
+                            bool publicNetwork, const WideString& announcedName) {
   const std::string& sound = testPattern ? std::string() : soundStatus;
   if (!problemText.empty()) return {ToWide(problemText), kAlertColour};
   if (!sound.empty()) return {ToWide(sound), kAlertColour};
+  if (publicNetwork) return {u"Public network: Windows keeps phones out. Make it Private.", kAlertColour};
   return {u"This PC appears as \u201c" + announcedName + u"\u201d in TESSIVO.", kMutedColour};
 }
 

@@ -26,9 +26,10 @@ struct LinkView {
 TextChoice ChooseStatusLine(const LinkView& link);
 
 // The source's problem first, then the sound's (which the pattern, having no sound capture,
-// never shows), else the name the phone lists this PC under.
+// never shows), then a Public network that no phone has come through yet, else the name the
+// phone lists this PC under.
 TextChoice ChooseSecondLine(const std::string& problemText, const std::string& soundStatus, bool testPattern,
-                            const WideString& announcedName);
+                            bool publicNetwork, const WideString& announcedName);
 
 // One level meter over the track [trackLeft, trackRight): -60 dB to 0 dB, linear in dB.
 struct MeterLook {

@@ -82,4 +82,7 @@ class WindowWorkers {
   virtual std::string SoundStatus() = 0;    // UTF-8, empty while capture works
   // UTF-8: a sentence while capture works but has heard nothing for long, else empty.
   virtual std::string SilenceNotice() = 0;
+  // The PC is on Public networks only, where Windows' firewall keeps phones out
+  // (link/network_category.h); false when a phone could not be kept out that way.
+  virtual bool PublicNetworkOnly() = 0;
 };

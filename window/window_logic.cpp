@@ -28,7 +28,11 @@ void MainWindowLogic::StartSources() {
   FillDisplayPicker();
   host_.Picker().SetEnabled(!TestPattern());
   ApplySourceSettings();
+  CheckNetwork();
 }
+
+// Once a phone has come through, the network evidently lets it in: no more looking.
+void MainWindowLogic::CheckNetwork() { publicNetwork_ = !phoneEverConnected_ && workers_.PublicNetworkOnly(); }
 
 void MainWindowLogic::ApplySourceSettings() {
   bool pattern = false;
@@ -89,6 +93,10 @@ void MainWindowLogic::FillDisplayPicker() {
 void MainWindowLogic::OnLinkState(bool connected) {
   phone_.connected = connected;
   if (!connected) phone_.recording = false;
+  if (connected) {
+    phoneEverConnected_ = true;
+    publicNetwork_ = false;
+  }
   host_.KeepDisplayOn(connected);
   UpdateSound();
   host_.SetTakeButtonEnabled(connected);
@@ -131,6 +139,10 @@ void MainWindowLogic::OnLinkCommand(const std::string& json) {
 void MainWindowLogic::OnTimer(int id) {
   switch (id) {
     case TIMER_METERS:
+      if (!phoneEverConnected_ && ++networkTicks_ >= kNetworkCheckPeriodMs / kMeterPeriodMs) {
+        networkTicks_ = 0;
+        CheckNetwork();
+      }
       DecayMeters(meters_);
       host_.InvalidateMeterAreas();
       break;
@@ -177,7 +189,8 @@ WindowPicture MainWindowLogic::ReadPicture() {
   // Long silence matters only while the sound is sent: unticked, nobody expects any.
   std::string sound = workers_.SoundStatus();
   if (sound.empty() && SendSound()) sound = workers_.SilenceNotice();
-  picture.secondLine = ChooseSecondLine(workers_.SourceProblem(), sound, TestPattern(), workers_.AnnouncedName());
+  picture.secondLine =
+      ChooseSecondLine(workers_.SourceProblem(), sound, TestPattern(), publicNetwork_, workers_.AnnouncedName());
   {
     std::lock_guard<std::mutex> guard(meters_.lock);
     picture.meterLeft = meters_.shownLeft;

@@ -14,6 +14,8 @@
 #include "window/window_host.h"
 
 constexpr unsigned kTestTakeStartDelayMs = 3000;
+// How often the network's profile is looked at until a phone has connected.
+constexpr int kNetworkCheckPeriodMs = 2000;
 
 class MainWindowLogic {
  public:
@@ -62,6 +64,7 @@ class MainWindowLogic {
   // sound goes somewhere: the screen is the source, a phone is connected and the sound is
   // sent. A silent stream left playing keeps the PC from ever sleeping on its own.
   void UpdateSound();
+  void CheckNetwork();
 
   WindowHost& host_;
   WindowWorkers& workers_;
@@ -73,4 +76,7 @@ class MainWindowLogic {
   bool soundRunning_ = false;
   double testTakeSeconds_ = -1.0;
   bool hotkeyRegistered_ = true;
+  bool phoneEverConnected_ = false;
+  bool publicNetwork_ = false;
+  int networkTicks_ = 0;
 };

@@ -65,23 +65,28 @@ struct SecondLineCase {
   const char* problem;
   const char* sound;
   bool pattern;
+  bool publicNetwork;
   WideString text;
   RgbColour colour;
 };
 
-TEST(SecondLine, ProblemThenSoundThenName) {
+TEST(SecondLine, ProblemThenSoundThenPublicNetworkThenName) {
   const WideString name = u"This PC appears as \u201cSTUDIO-PC\u201d in TESSIVO.";
+  const WideString publicNetwork = u"Public network: Windows keeps phones out. Make it Private.";
   const SecondLineCase cases[] = {
-      {"all well", "", "", false, name, kMutedColour},
-      {"source problem", "No screen found", "", false, u"No screen found", kAlertColour},
-      {"problem wins over sound", "No screen found", "No sound device", false, u"No screen found", kAlertColour},
-      {"sound problem", "", "No sound device", false, u"No sound device", kAlertColour},
-      {"pattern hides the sound's text", "", "No sound device", true, name, kMutedColour},
-      {"pattern still shows a source problem", "No screen found", "No sound device", true, u"No screen found",
+      {"all well", "", "", false, false, name, kMutedColour},
+      {"source problem", "No screen found", "", false, false, u"No screen found", kAlertColour},
+      {"problem wins over sound", "No screen found", "No sound device", false, false, u"No screen found",
        kAlertColour},
+      {"sound problem", "", "No sound device", false, false, u"No sound device", kAlertColour},
+      {"pattern hides the sound's text", "", "No sound device", true, false, name, kMutedColour},
+      {"pattern still shows a source problem", "No screen found", "No sound device", true, false, u"No screen found",
+       kAlertColour},
+      {"a Public network instead of the name", "", "", false, true, publicNetwork, kAlertColour},
+      {"a sound problem before the network", "", "No sound device", false, true, u"No sound device", kAlertColour},
   };
   for (const SecondLineCase& c : cases) {
-    const TextChoice choice = ChooseSecondLine(c.problem, c.sound, c.pattern, u"STUDIO-PC");
+    const TextChoice choice = ChooseSecondLine(c.problem, c.sound, c.pattern, c.publicNetwork, u"STUDIO-PC");
     EXPECT_EQ(ToUtf8(choice.text), ToUtf8(c.text)) << c.what;
     EXPECT_EQ(choice.colour, c.colour) << c.what;
   }

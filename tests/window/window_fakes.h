@@ -100,6 +100,10 @@ class FakeWorkers : public WindowWorkers {
   std::string SourceProblem() override { return sourceProblem; }
   std::string SoundStatus() override { return soundStatus; }
   std::string SilenceNotice() override { return silenceNotice; }
+  bool PublicNetworkOnly() override {
+    ++networkChecks;
+    return publicNetwork;
+  }
 
   std::vector<DisplayInfo> displays;
   int64_t encodedCount = 0;
@@ -113,6 +117,8 @@ class FakeWorkers : public WindowWorkers {
   std::string sourceProblem;
   std::string soundStatus;
   std::string silenceNotice;
+  bool publicNetwork = false;
+  int networkChecks = 0;
 
  private:
   CallRecord& record_;

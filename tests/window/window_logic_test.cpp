@@ -387,3 +387,35 @@ TEST_F(WindowLogicTest, LongSilenceShowsOnTheSoundLineOnlyWhileSoundIsSent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Public network is said on the second line from the start until the first phone comes
+// through it, looked at again every two seconds meanwhile (so making it Private clears the
+// line), and never after a phone has connected.
+TEST_F(WindowLogicTest, PublicNetworkIsSaidUntilAPhoneHasComeThrough) {
+  const std::string notice = "Public network: Windows keeps phones out. Make it Private.";
+  const int ticksPerCheck = kNetworkCheckPeriodMs / kMeterPeriodMs;
+  workers.publicNetwork = true;
+  logic.StartSources();
+  EXPECT_EQ(ToUtf8(logic.ReadPicture().secondLine.text), notice);
+
+  workers.publicNetwork = false;  // made Private in the settings
+  for (int i = 0; i < ticksPerCheck - 1; ++i) logic.OnTimer(TIMER_METERS);
+  EXPECT_EQ(ToUtf8(logic.ReadPicture().secondLine.text), notice);
+  logic.OnTimer(TIMER_METERS);
+  EXPECT_NE(ToUtf8(logic.ReadPicture().secondLine.text), notice);
+
+  workers.publicNetwork = true;
+  for (int i = 0; i < ticksPerCheck; ++i) logic.OnTimer(TIMER_METERS);
+  EXPECT_EQ(ToUtf8(logic.ReadPicture().secondLine.text), notice);
+
+  logic.OnLinkState(true);
+  logic.OnLinkState(false);
+  const int checks = workers.networkChecks;
+  for (int i = 0; i < 3 * ticksPerCheck; ++i) logic.OnTimer(TIMER_METERS);
+  EXPECT_EQ(workers.networkChecks, checks);
+  EXPECT_NE(ToUtf8(logic.ReadPicture().secondLine.text), notice);
+}
+
+}  // namespace

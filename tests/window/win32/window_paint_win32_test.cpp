@@ -151,7 +151,7 @@ TEST_P(PaintAtDpi, LongTextsEndInsideTheirRectangles) {
   for (const char16_t* name : kLongNames) {
     const WideString wideName(name);
     ASSERT_EQ(ToUtf8(wideName).size(), 63u);
-    p.secondLine = ChooseSecondLine(std::string(), std::string(), false, wideName);
+    p.secondLine = ChooseSecondLine(std::string(), std::string(), false, false, wideName);
     struct Label {
       const WideString& text;
       const PixelRect& rect;
