@@ -8,7 +8,8 @@
 namespace encoder_settings {
 
 constexpr uint32_t kFrameRate = 30;  // frames per second (a rate of kFrameRate / 1)
-// Bits per second: the picture's rate on a link that carries it, and the most it is ever given.
+// Bits per second: the picture's rate on a link that carries it, and the most it is ever given
+// (the link's measurement lowers it, encoder/rate_controller.h).
 constexpr uint32_t kCeilingBitRate = 10000000;
 constexpr uint32_t kGopSize = 30;     // frames from one keyframe to the next
 constexpr uint32_t kBFrameCount = 0;  // no reordering: output comes in input order

@@ -1,0 +1,125 @@
+#include "encoder/rate_controller.h"
+
+#include <algorithm>
+
+#include "encoder/encoder_settings.h"
+
+namespace {
+
+using encoder_settings::kCeilingBitRate;
+
+// The least the picture is asked for, whatever the link: below it a 1080p picture comes out
+// as little more than its keyframes.
+constexpr double kFloorBitRate = 250000;
+// From this age of the oldest queued packet on, the link is congested. On a link that limits
+// the picture its own keyframes hold the queue for up to about a quarter second
+// (encoder_rate.cpp), which is taken for what it is: the target cannot fall below what the
+// link carries.
+constexpr double kCongestedAge = 0.2;
+// The part of what the link carries for the picture that the target takes on congestion, as
+// congestion-controlled senders do (0.85 of the measured rate): the rest drains the queue.
+constexpr double kShare = 0.85;
+// Without a measurement (a queue aged by something else than its rate), a congested link
+// still cuts the target this way, at most this often.
+constexpr double kBlindCutInterval = 0.5;
+// Calm after congestion before the first step up; after a step that brought the delay back,
+// longer (as senders that wait 4 s without congestion do).
+constexpr double kCalmBeforeProbe = 2.0;
+constexpr double kCalmAfterFailedStep = 4.0;
+constexpr double kStepInterval = 1.0;
+// A step up raises the target by this part, about 8 % a second as congestion-controlled
+// senders climb; every calm step in a row away from the rate the link last held the picture
+// to doubles it, up to doubling the target, so that a link that has come back fast is filled
+// again within seconds.
+constexpr double kFirstStepGrowth = 0.08;
+constexpr double kLargestStepGrowth = 1.0;
+// Up to this many times the rate the link last held the picture to, the link is near what it
+// carries and is probed 8 % a step: the connection's own buffers hide the first tenths of a
+// second of a queue, so that a link near its capacity looks calm until it is over it.
+constexpr double kNearLimit = 1.1;
+// A step is on trial this long: congestion within it sends the target back below the step.
+constexpr double kStepTrial = 2.0;
+// A link that carries less than this many times the sound cannot carry it and a picture; one
+// that carries this much more again can.
+constexpr double kSoundTooMuch = 1.1;
+constexpr double kSoundFits = 1.25;
+// A step up needs the picture to use this part of its target: one that leaves it unused
+// shows nothing of what the link would carry, and a target raised over a still screen on a
+// slow link would let the screen's next keyframe hold the link for seconds.
+constexpr double kUsedForStep = 0.5;
+constexpr double kGentleStart = 1.0;  // seconds of the short buffer after a phone connects
+
+uint32_t Clamped(double bitsPerSecond) {
+  return static_cast<uint32_t>(std::max(kFloorBitRate, std::min<double>(kCeilingBitRate, bitsPerSecond)));
+}
+
+}  // namespace
+
+RateController::RateController()
+    : target_(kCeilingBitRate), probeWait_(kCalmBeforeProbe), growth_(kFirstStepGrowth) {}
+
+void RateController::Restart(double now) {
+  *this = RateController();
+  startedAt_ = now;
+  gentleStart_ = true;
+  lastCongestion_ = now;
+  lastStep_ = now;
+}
+
+EncoderRate RateController::Update(double now, const LinkReading& link) {
+  if (link.queueAge >= kCongestedAge) {
+    Lower(now, link);
+    lastCongestion_ = now;
+  } else {
+    Probe(now, link);
+  }
+  if (link.acceptedBitsPerSecond > 0 && link.soundBitsPerSecond > 0) {
+    if (link.acceptedBitsPerSecond < kSoundTooMuch * link.soundBitsPerSecond) soundTooMuch_ = true;
+    if (link.acceptedBitsPerSecond >= kSoundFits * link.soundBitsPerSecond) soundTooMuch_ = false;
+  }
+  if (now - lastCongestion_ >= kCalmBeforeProbe) soundTooMuch_ = false;
+  if (gentleStart_ && now - startedAt_ < kGentleStart) return StartingRate(target_);
+  gentleStart_ = false;
+  return SteadyRate(target_);
+}
+
+LinkVerdict RateController::Verdict() const {
+  if (soundTooMuch_) return LinkVerdict::kCannotCarrySound;
+  return target_ < kCeilingBitRate ? LinkVerdict::kLimitsPicture : LinkVerdict::kCarriesAll;
+}
+
+void RateController::Lower(double now, const LinkReading& link) {
+  double cap;
+  if (link.acceptedBitsPerSecond > 0) {
+    // Never below what the link carries once the sound has had its share: a queue aged by
+    // one large frame on a fast link lowers nothing.
+    cap = kShare * (link.acceptedBitsPerSecond - link.soundBitsPerSecond);
+  } else {
+    if (now - lastBlindCut_ < kBlindCutInterval) return;
+    lastBlindCut_ = now;
+    cap = kShare * target_;
+  }
+  const bool stepFailed = stepBase_ != 0 && now - lastStep_ < kStepTrial;
+  if (stepFailed) {
+    cap = std::min<double>(cap, stepBase_);
+    probeWait_ = kCalmAfterFailedStep;
+  } else if (now - lastCongestion_ >= kCalmBeforeProbe) {
+    probeWait_ = kCalmBeforeProbe;
+  }
+  stepBase_ = 0;
+  growth_ = kFirstStepGrowth;
+  target_ = std::min(target_, Clamped(cap));
+  heldTo_ = target_;
+}
+
+void RateController::Probe(double now, const LinkReading& link) {
+  if (stepBase_ != 0 && now - lastStep_ >= kStepTrial) stepBase_ = 0;
+  if (target_ >= kCeilingBitRate) return;
+  if (now - lastCongestion_ < probeWait_ || now - lastStep_ < kStepInterval) return;
+  if (link.pictureBitsPerSecond < kUsedForStep * target_) return;
+  const bool away = target_ >= kNearLimit * heldTo_ && lastStep_ > lastCongestion_;
+  growth_ = away ? std::min(growth_ * 2, kLargestStepGrowth) : kFirstStepGrowth;
+  stepBase_ = target_;
+  lastStep_ = now;
+  target_ = Clamped(target_ * (1 + growth_));
+}

@@ -1,0 +1,62 @@
+// The picture's bit rate, following what the link to the phone carries. The link measures
+// itself (how long its oldest queued packet has waited, what the socket took while packets
+// waited); the controller lowers the target when the queue's age rises, to a little under what
+// the link carries once the sound, which always goes first, has had its share, and probes back
+// up step by step once the queue has stayed short, backing off again when a step brings the
+// delay back. It is time-driven only by the readings it is given, so tests drive it with a
+// clock of their own.
+#pragma once
+
+#include <cstdint>
+
+#include "encoder/encoder_rate.h"
+
+// What the controller reads of the link at each look.
+struct LinkReading {
+  double queueAge = 0;               // seconds the oldest queued media packet has waited
+  double acceptedBitsPerSecond = 0;  // what the link took while packets waited; 0: not measured
+  double soundBitsPerSecond = 0;     // the sound's share of it
+  // What the encoder made of the picture over the last second: a picture that leaves most of
+  // its target unused (a still screen) tests nothing by a step up.
+  double pictureBitsPerSecond = 0;
+};
+
+enum class LinkVerdict {
+  kCarriesAll,        // the picture has its ceiling
+  kLimitsPicture,     // the link holds the picture below it
+  kCannotCarrySound,  // not even the sound fits: no bit rate of the picture mends that
+};
+
+class RateController {
+ public:
+  RateController();
+
+  // A new phone: the ceiling again, with the short buffer of a gentle start for its first
+  // second, and nothing learnt of the previous phone's link.
+  void Restart(double now);
+  // One look at the link at now (seconds, increasing); the rate for the next frame.
+  EncoderRate Update(double now, const LinkReading& link);
+
+  uint32_t Target() const { return target_; }
+  LinkVerdict Verdict() const;
+
+ private:
+  void Lower(double now, const LinkReading& link);
+  void Probe(double now, const LinkReading& link);
+
+  uint32_t target_;
+  double startedAt_ = 0;
+  bool gentleStart_ = false;
+  double lastCongestion_ = 0;
+  double lastStep_ = 0;
+  double lastBlindCut_ = 0;
+  // The target before the last step up, while that step is on trial; 0: none.
+  uint32_t stepBase_ = 0;
+  // Calm needed before the next step; longer after a step that brought the delay back.
+  double probeWait_;
+  // The rate the link last held the picture to (0: none yet).
+  uint32_t heldTo_ = 0;
+  // The part the next step adds.
+  double growth_;
+  bool soundTooMuch_ = false;
+};
