@@ -76,5 +76,7 @@ void ReleaseConnection(SocketHandle socket);
 std::string AddressToText(AddressFamily family, const uint8_t* bytes);
 
 // A TCP connection to host (a name or a numeric IPv4 / IPv6 address) and port, trying each
-// address the resolver gives; kInvalidSocket when none answers.
-SocketHandle ConnectTcp(const std::string& host, uint16_t port);
+// address the resolver gives; kInvalidSocket when none answers. receiveBuffer above 0 asks
+// for that receive buffer before connecting, so that the window offered is small from the
+// first segment on.
+SocketHandle ConnectTcp(const std::string& host, uint16_t port, int receiveBuffer = 0);

@@ -145,7 +145,7 @@ std::string AddressToText(AddressFamily family, const uint8_t* bytes) {
   return text;
 }
 
-SocketHandle ConnectTcp(const std::string& host, uint16_t port) {
+SocketHandle ConnectTcp(const std::string& host, uint16_t port, int receiveBuffer) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -157,6 +157,7 @@ SocketHandle ConnectTcp(const std::string& host, uint16_t port) {
   for (addrinfo* entry = found; entry && result == kInvalidSocket; entry = entry->ai_next) {
     const int fd = socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol);
     if (fd < 0) continue;
+    if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     if (connect(fd, entry->ai_addr, entry->ai_addrlen) == 0) {
       result = Handle(fd);
     } else {

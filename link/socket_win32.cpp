@@ -173,7 +173,7 @@ std::string AddressToText(AddressFamily family, const uint8_t* bytes) {
   return text;
 }
 
-SocketHandle ConnectTcp(const std::string& host, uint16_t port) {
+SocketHandle ConnectTcp(const std::string& host, uint16_t port, int receiveBuffer) {
   addrinfo hints;
   std::memset(&hints, 0, sizeof hints);
   hints.ai_family = AF_UNSPEC;
@@ -186,6 +186,9 @@ SocketHandle ConnectTcp(const std::string& host, uint16_t port) {
   for (addrinfo* entry = found; entry && result == kInvalidSocket; entry = entry->ai_next) {
     const SOCKET attempt = socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol);
     if (attempt == INVALID_SOCKET) continue;
+    if (receiveBuffer > 0) {
+      setsockopt(attempt, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer), sizeof receiveBuffer);
+    }
     if (connect(attempt, entry->ai_addr, static_cast<int>(entry->ai_addrlen)) == 0) {
       result = Handle(attempt);
     } else {

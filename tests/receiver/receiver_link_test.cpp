@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "link/audio_packetizer.h"
@@ -83,7 +84,16 @@ TEST_F(ReceiverAgainstServerTest, ReceivesTheStreamAndAnswersLikeThePhone) {
   EXPECT_EQ(result, kReceiverDone);
   EXPECT_EQ(stats.sent.load(), 2);
   EXPECT_EQ(stats.audioPackets.load(), 2);
-  EXPECT_EQ(timestamps.str(),
+  // Each line's first three fields; the arrival after them is the clock's.
+  std::istringstream lines(timestamps.str());
+  std::string line, firstFields;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string a, b, c;
+    words >> a >> b >> c;
+    firstFields += a + ' ' + b + ' ' + c + '\n';
+  }
+  EXPECT_EQ(firstFields,
             "config 64 32\nvideo 1.000000 1\naudio 1.000000 480\nvideo 1.033000 0\naudio 1.010000 480\n");
   const std::string bytes = video.str();
   EXPECT_EQ(

@@ -52,8 +52,10 @@ TEST_F(ReceiverSessionTest, WritesAnnexBAndTimestampsInStreamOrder) {
                                            0, 0, 0, 1, 0x65, 9, 0, 0, 0, 1, 0x41, 9};
   const std::string bytes = video.str();
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), expectedVideo);
+  // The PC's stamp, then the arrival (the test's now) and, for a frame, the payload's size.
   EXPECT_EQ(timestamps.str(),
-            "config 640 360\nvideo 1.000000 1\naudio 1.000000 480\nvideo 1.500000 0\naudio 1.010000 480\n");
+            "config 640 360\nvideo 1.000000 1 100.000000 15\naudio 1.000000 480 100.000000\n"
+            "video 1.500000 0 100.000000 15\naudio 1.010000 480 100.000000\n");
   EXPECT_EQ(session.totals().frames, 2);
   EXPECT_EQ(session.totals().keyframes, 1);
   EXPECT_EQ(session.totals().audioGaps, 0);

@@ -82,7 +82,14 @@ ReceiverExit RunReceiver(SocketHandle socket, const ReceiverRun& run, ReceiverSe
   };
 
   std::thread reader([&] {
-    const ReceiveFunction receive = [socket](uint8_t* data, size_t size) { return ReceiveSome(socket, data, size); };
+    RateSchedule* rate = run.rate;
+    if (rate) rate->Start(MonotonicSeconds());
+    const ReceiveFunction receive = [socket, rate](uint8_t* data, size_t size) {
+      if (!rate) return ReceiveSome(socket, data, size);
+      const long got = ReceiveSome(socket, data, rate->Allow(size));
+      if (got > 0) rate->Spend(static_cast<size_t>(got));
+      return got;
+    };
     std::vector<uint8_t> payload;
     uint8_t type = 0;
     for (;;) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "link/socket.h"
+#include "tools/receiver/rate_schedule.h"
 #include "tools/receiver/receiver_session.h"
 
 // The receiver's own limit for one packet from the PC (a keyframe may be large).
@@ -43,6 +44,7 @@ struct ReceiverRun {
   int64_t display = -1;      // sent as {"cmd":"display","id":N} after connecting when >= 0
   double keyframeEvery = 0;  // seconds between {"cmd":"keyframe"} requests; 0: never
   TypedCommands* typed = nullptr;
+  RateSchedule* rate = nullptr;  // reads only as fast as it allows; none: as fast as the PC sends
 };
 
 // Until stop is raised, the time is up, the link ends or the stream breaks a rule. The

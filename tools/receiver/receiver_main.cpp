@@ -27,11 +27,19 @@ const char kUsage[] =
     "  --seconds N         stop after N seconds (exit 1 if the link ends sooner)\n"
     "  --video FILE        write the video as an Annex B .h264 file\n"
     "  --audio FILE        write the sound as a 48 kHz float stereo WAV file\n"
-    "  --timestamps FILE   one line per VideoConfig, VideoFrame and AudioBlock\n"
+    "  --timestamps FILE   one line per VideoConfig, VideoFrame and AudioBlock: the PC's stamp,\n"
+    "                      keyframe or frame count, the arrival in the same clock, the size\n"
+    "  --rate MBIT:S,...   read only at MBIT Mbit/s for S seconds, then the next rate; the last\n"
+    "                      lasts to the end (a slow link's stand-in; with a 32 KiB receive buffer)\n"
+    "  --receive-buffer N  the socket's receive buffer, in bytes\n"
     "  --display N         ask for display N after connecting\n"
     "  --keyframe-every S  ask for a keyframe every S seconds\n"
     "On a terminal, type keyframe, display N, ping or quit.\n"
     "Exit: 0 done, 1 link lost, 2 could not connect, 3 the stream broke a rule, 64 usage.\n";
+
+// The receive buffer asked for with --rate unless --receive-buffer says otherwise (Linux grants
+// twice it).
+constexpr int kSlowLinkReceiveBuffer = 32 * 1024;
 
 struct Arguments {
   std::string target;
@@ -40,6 +48,8 @@ struct Arguments {
   bool runOptions = false;  // any option beyond --browse: connect rather than list
   std::string video, audio, timestamps;
   ReceiverRun run;
+  RateSchedule rate;
+  int receiveBuffer = 0;
 };
 
 bool ReadNumber(const char* text, double& value) {
@@ -72,6 +82,13 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
       args.run.display = static_cast<int64_t>(number);
     } else if (option == "--keyframe-every" && hasValue && ReadNumber(argv[++i], number)) {
       args.run.keyframeEvery = number;
+    } else if (option == "--rate" && hasValue && args.rate.Parse(argv[++i])) {
+      args.run.rate = &args.rate;
+      // As a phone on Wi-Fi would: TCP's window, not our reading alone, holds the PC back.
+      if (args.receiveBuffer == 0) args.receiveBuffer = kSlowLinkReceiveBuffer;
+    } else if (option == "--receive-buffer" && hasValue && ReadNumber(argv[++i], number) && number >= 1 &&
+               number <= 64 * 1024 * 1024) {
+      args.receiveBuffer = static_cast<int>(number);
     } else if (option.rfind("--", 0) != 0 && args.target.empty()) {
       args.target = option;
     } else {
@@ -140,7 +157,7 @@ int main(int argc, char** argv) {
   }
 
   SocketSystemStart();
-  const SocketHandle socket = ConnectTcp(host, port);
+  const SocketHandle socket = ConnectTcp(host, port, args.receiveBuffer);
   if (socket == kInvalidSocket) {
     std::cerr << "cannot connect to " << host << " port " << port << " (error " << LastSocketError() << ")"
               << std::endl;

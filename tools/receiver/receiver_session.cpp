@@ -44,9 +44,9 @@ bool ReceiverSession::OnPacket(uint8_t type, const std::vector<uint8_t>& payload
     case PacketType::VideoConfig:
       return OnVideoConfig(payload);
     case PacketType::VideoFrame:
-      return OnVideoFrame(payload);
+      return OnVideoFrame(payload, now);
     case PacketType::AudioBlock:
-      return OnAudioBlock(payload);
+      return OnAudioBlock(payload, now);
     case PacketType::Command:
       OnCommand(payload, now);
       return true;
@@ -70,7 +70,7 @@ bool ReceiverSession::OnVideoConfig(const std::vector<uint8_t>& payload) {
   return true;
 }
 
-bool ReceiverSession::OnVideoFrame(const std::vector<uint8_t>& payload) {
+bool ReceiverSession::OnVideoFrame(const std::vector<uint8_t>& payload, double now) {
   VideoFramePayload frame;
   if (!ParseVideoFrame(payload, frame)) return Fail("a VideoFrame shorter than 9 bytes or with a bad keyframe byte");
   if (!configSeen_) return Fail("a VideoFrame before the first VideoConfig");
@@ -92,7 +92,8 @@ bool ReceiverSession::OnVideoFrame(const std::vector<uint8_t>& payload) {
     ++intervalKeyframes_;
   }
   if (out_.timestamps) {
-    *out_.timestamps << "video " << FormatTime(frame.timestamp) << ' ' << (frame.keyframe ? 1 : 0) << '\n';
+    *out_.timestamps << "video " << FormatTime(frame.timestamp) << ' ' << (frame.keyframe ? 1 : 0) << ' '
+                     << FormatTime(now) << ' ' << payload.size() << '\n';
   }
   if (out_.video) {
     annexB.insert(annexB.begin(), parameterSets_.begin(), parameterSets_.end());
@@ -102,7 +103,7 @@ bool ReceiverSession::OnVideoFrame(const std::vector<uint8_t>& payload) {
   return true;
 }
 
-bool ReceiverSession::OnAudioBlock(const std::vector<uint8_t>& payload) {
+bool ReceiverSession::OnAudioBlock(const std::vector<uint8_t>& payload, double now) {
   AudioBlockPayload block;
   if (!ParseAudioBlock(payload, block)) return Fail("an AudioBlock whose size does not match its frame count");
   if (audioSeen_ && block.timestamp < lastAudioTime_) {
@@ -118,7 +119,10 @@ bool ReceiverSession::OnAudioBlock(const std::vector<uint8_t>& payload) {
   expectedAudioTime_ = block.timestamp + static_cast<double>(block.frames) / kAudioSampleRate;
   ++totals_.audioBlocks;
   ++intervalAudioBlocks_;
-  if (out_.timestamps) *out_.timestamps << "audio " << FormatTime(block.timestamp) << ' ' << block.frames << '\n';
+  if (out_.timestamps) {
+    *out_.timestamps << "audio " << FormatTime(block.timestamp) << ' ' << block.frames << ' ' << FormatTime(now)
+                     << '\n';
+  }
   if (out_.audio) out_.audio->Append(block.samples, block.frames);
   return true;
 }

@@ -60,8 +60,8 @@ class ReceiverSession {
  private:
   bool Fail(const std::string& reason);
   bool OnVideoConfig(const std::vector<uint8_t>& payload);
-  bool OnVideoFrame(const std::vector<uint8_t>& payload);
-  bool OnAudioBlock(const std::vector<uint8_t>& payload);
+  bool OnVideoFrame(const std::vector<uint8_t>& payload, double now);
+  bool OnAudioBlock(const std::vector<uint8_t>& payload, double now);
   void OnClockReply(const std::vector<uint8_t>& payload, double now);
   void OnCommand(const std::vector<uint8_t>& payload, double now);
   void SendCommand(const std::string& json);
