@@ -33,7 +33,11 @@ void SoundCapture::Start() {
 bool SoundCapture::Stop() {
   stopRequested_.store(true);
   wake_.Signal();
-  return !thread_.Exists() || thread_.Join(kStopLimit);
+  const bool ended = !thread_.Exists() || thread_.Join(kStopLimit);
+  // A stopped capture has nothing to say: the window would show an old problem for as long as
+  // no phone is connected (capture runs only while one is).
+  if (ended) SetStatus("");
+  return ended;
 }
 
 std::string SoundCapture::SilenceNotice() const {

@@ -37,7 +37,8 @@ class SoundCapture {
 
   // The caller makes sure no capture runs (the window keeps track of it).
   void Start();
-  // Ends the capture thread, waiting for it at most 3000 ms; true when it ended (or none ran).
+  // Ends the capture thread, waiting for it at most 3000 ms; true when it ended (or none ran),
+  // and then the status is empty.
   bool Stop();
   // For the window: empty while capture works, else a sentence for the user. UTF-8.
   std::string SoundStatus();

@@ -97,6 +97,13 @@ TEST_F(SoundCaptureTest, NoDeviceShowsStatusAndRetriesUntilOneComes) {
   EXPECT_EQ(script_->released, 3);
 }
 
+TEST_F(SoundCaptureTest, AStoppedCaptureShowsNoStatus) {
+  capture_.Start();
+  ASSERT_TRUE(Eventually([&] { return capture_.SoundStatus() == "No sound output device found on this PC"; }));
+  EXPECT_TRUE(capture_.Stop());
+  EXPECT_EQ(capture_.SoundStatus(), "");
+}
+
 TEST_F(SoundCaptureTest, SetUpFailureLogsItsCodeAndTheNextSetUpClearsTheStatus) {
   ScriptedPeriod failing;
   failing.result.kind = PeriodResult::Failed;
