@@ -13,7 +13,7 @@ set -eu
 # the PC without typing its address.
 run_packages=(
   cmake ninja-build g++ pkg-config
-  libavcodec-dev libavutil-dev libx11-dev libxext-dev libxfixes-dev libxrandr-dev
+  libavcodec-dev libavformat-dev libavutil-dev libx11-dev libxext-dev libxfixes-dev libxrandr-dev
   libxdamage-dev libxss-dev libpulse-dev libavahi-client-dev libfreetype-dev fonts-dejavu-core
   # capture on a Wayland desktop: PipeWire's stream and the portal's D-Bus (sd-bus)
   libpipewire-0.3-dev libspa-0.2-dev libsystemd-dev

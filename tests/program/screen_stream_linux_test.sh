@@ -2,9 +2,11 @@
 # End to end on Linux: without --test-pattern the program sends the screen of an X server of
 # the test's own (2560x1440, so sent at 1920x1080) over the loopback link; the reference
 # client records it and the recording must decode at that size and show the screen's colour.
-#   screen_stream_linux_test.sh quorven-link quorven-receiver
+# The still screen and a silent sound server's sound, recorded as a take file, must lie in it
+# at their times: the file as long as what was sent, each picture until the next.
+#   screen_stream_linux_test.sh quorven-link quorven-receiver check_take_file.py
 set -u
-exe=$1 receiver=$2
+exe=$1 receiver=$2 take_checker=$3
 source "$(dirname "$0")/test_lib.sh"
 work=$(mktemp -d)
 trap 'end_started; rm -rf "$work"' EXIT
@@ -15,10 +17,12 @@ port=$(free_port)
 start_xvfb "$work" 2560x1440x24
 # A red screen: Y of pure red is 63 in the frames' limited range.
 xsetroot -solid '#ff0000'
+start_pulse "$work" qv_sink
 
 start_listening "$port" "$work/link.log" 10 "$exe" --loopback-port "$port" --encoder sw --stats --log "$work/link.log"
 
-receive "$work/receiver.out" "$receiver" "127.0.0.1:$port" --seconds 3 --video "$work/video.h264"
+receive "$work/receiver.out" "$receiver" "127.0.0.1:$port" --seconds 3 --video "$work/video.h264" \
+  --audio "$work/audio.wav" --timestamps "$work/timestamps.txt" --record "$work/take.mov"
 
 stop_program "$program" "$work/link.log"
 check "the screen is captured at its coded size" grep -q "screen: Main display 2560x1440 at (0,0) -> 1920x1080" "$work/link.log"
@@ -34,5 +38,8 @@ check "the idle screen was repeated (${frames:-0} frames)" test "${frames:-0}" -
 mean=$(ffmpeg -v error -i "$work/video.h264" -frames:v 1 -f rawvideo -pix_fmt yuv420p - | \
   python3 -c 'import sys; d=sys.stdin.buffer.read()[:1920*1080]; print(sum(d)//max(len(d),1))')
 check "the picture is the red screen (mean Y ${mean:-?})" test "${mean:-0}" -ge 59 -a "${mean:-0}" -le 67
+
+python3 "$take_checker" --take "$work/take.mov" --timestamps "$work/timestamps.txt" --audio "$work/audio.wav"
+check "the take file holds the still screen and the sound at their times" test $? -eq 0
 
 finish_tests

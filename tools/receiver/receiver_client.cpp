@@ -69,6 +69,13 @@ TypedResult ApplyTypedCommand(const std::string& line, ReceiverSession& session,
   return TypedResult::kUnknown;
 }
 
+ReceiverExit JudgeRun(ReceiverExit linkResult, const ReceiverTotals& totals, bool written) {
+  if (linkResult != kReceiverDone) return linkResult;
+  if (!written) return kReceiverWriteFailed;
+  if (totals.frames == 0 && totals.audioBlocks == 0) return kReceiverNothingCame;
+  return kReceiverDone;
+}
+
 ReceiverExit RunReceiver(SocketHandle socket, const ReceiverRun& run, ReceiverSession& session,
                          std::atomic<bool>& stop) {
   std::mutex sessionLock;

@@ -20,6 +20,8 @@ enum ReceiverExit : int {
   kReceiverConnectionLost = 1,
   kReceiverConnectFailed = 2,
   kReceiverRuleBroken = 3,
+  kReceiverNothingCame = 4,  // the run ended well but brought no picture and no sound
+  kReceiverWriteFailed = 5,
   kReceiverUsage = 64,
 };
 
@@ -46,6 +48,11 @@ struct ReceiverRun {
   TypedCommands* typed = nullptr;
   RateSchedule* rate = nullptr;  // reads only as fast as it allows; none: as fast as the PC sends
 };
+
+// The exit of a whole run: the link's result, then whether every output file was written
+// (written), then whether anything came at all. A stopped PC, or one sending to somebody
+// else, gives a run that connected and heard nothing: that is no success.
+ReceiverExit JudgeRun(ReceiverExit linkResult, const ReceiverTotals& totals, bool written);
 
 // Until stop is raised, the time is up, the link ends or the stream breaks a rule. The
 // socket is shut down but not closed. session is used by two threads, one at a time.

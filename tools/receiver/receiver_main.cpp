@@ -1,8 +1,11 @@
 // quorven-receiver: a command-line stand-in for the phone app, for tests and for users.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -10,99 +13,23 @@
 #include <thread>
 
 #include "link/default_port.h"
+#include "link/packet.h"
 #include "link/socket.h"
+#include "tools/receiver/container_writer.h"
 #include "tools/receiver/host_port.h"
+#include "tools/receiver/receiver_arguments.h"
 #include "tools/receiver/receiver_client.h"
 #include "tools/receiver/service_browser.h"
+#include "tools/receiver/take_recorder.h"
 #include "tools/receiver/terminal.h"
 
 namespace {
-
-const char kUsage[] =
-    "usage: quorven-receiver HOST[:PORT] [options]\n"
-    "       quorven-receiver --browse             list the PCs announced on the network\n"
-    "       quorven-receiver --browse [NAME] [options]   connect to the PC announced as NAME\n"
-    "                                             (the first one found without NAME)\n"
-    "  HOST may be a name, an IPv4 address, [IPv6] or [IPv6]:PORT; the port is 52790 by default\n"
-    "  --seconds N         stop after N seconds (exit 1 if the link ends sooner)\n"
-    "  --video FILE        write the video as an Annex B .h264 file\n"
-    "  --audio FILE        write the sound as a 48 kHz float stereo WAV file\n"
-    "  --timestamps FILE   one line per VideoConfig, VideoFrame and AudioBlock: the PC's stamp,\n"
-    "                      keyframe or frame count, the arrival in the same clock, the size\n"
-    "  --rate MBIT:S,...   read only at MBIT Mbit/s for S seconds, then the next rate; the last\n"
-    "                      lasts to the end (a slow link's stand-in; with a 32 KiB receive buffer)\n"
-    "  --receive-buffer N  the socket's receive buffer, in bytes\n"
-    "  --display N         ask for display N after connecting\n"
-    "  --keyframe-every S  ask for a keyframe every S seconds\n"
-    "On a terminal, type keyframe, display N, ping or quit.\n"
-    "Exit: 0 done, 1 link lost, 2 could not connect, 3 the stream broke a rule, 64 usage.\n";
-
-// The receive buffer asked for with --rate unless --receive-buffer says otherwise (Linux grants
-// twice it).
-constexpr int kSlowLinkReceiveBuffer = 32 * 1024;
-
-struct Arguments {
-  std::string target;
-  bool browse = false;
-  std::string browseName;
-  bool runOptions = false;  // any option beyond --browse: connect rather than list
-  std::string video, audio, timestamps;
-  ReceiverRun run;
-  RateSchedule rate;
-  int receiveBuffer = 0;
-};
-
-bool ReadNumber(const char* text, double& value) {
-  char* end = nullptr;
-  value = std::strtod(text, &end);
-  return end != text && *end == '\0' && value >= 0;
-}
-
-bool ParseArguments(int argc, char** argv, Arguments& args) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
-    const bool hasValue = i + 1 < argc;
-    double number = 0;
-    if (option != "--browse") args.runOptions = true;
-    if (option == "--browse") {
-      args.browse = true;
-      if (hasValue && std::string(argv[i + 1]).rfind("--", 0) != 0) {
-        args.browseName = argv[++i];
-        args.runOptions = true;
-      }
-    } else if (option == "--video" && hasValue) {
-      args.video = argv[++i];
-    } else if (option == "--audio" && hasValue) {
-      args.audio = argv[++i];
-    } else if (option == "--timestamps" && hasValue) {
-      args.timestamps = argv[++i];
-    } else if (option == "--seconds" && hasValue && ReadNumber(argv[++i], number)) {
-      args.run.seconds = number;
-    } else if (option == "--display" && hasValue && ReadNumber(argv[++i], number)) {
-      args.run.display = static_cast<int64_t>(number);
-    } else if (option == "--keyframe-every" && hasValue && ReadNumber(argv[++i], number)) {
-      args.run.keyframeEvery = number;
-    } else if (option == "--rate" && hasValue && args.rate.Parse(argv[++i])) {
-      args.run.rate = &args.rate;
-      // As a phone on Wi-Fi would: TCP's window, not our reading alone, holds the PC back.
-      if (args.receiveBuffer == 0) args.receiveBuffer = kSlowLinkReceiveBuffer;
-    } else if (option == "--receive-buffer" && hasValue && ReadNumber(argv[++i], number) && number >= 1 &&
-               number <= 64 * 1024 * 1024) {
-      args.receiveBuffer = static_cast<int>(number);
-    } else if (option.rfind("--", 0) != 0 && args.target.empty()) {
-      args.target = option;
-    } else {
-      return false;
-    }
-  }
-  return args.browse ? args.target.empty() : !args.target.empty();
-}
 
 // How long the network is given to answer a browse.
 constexpr std::chrono::milliseconds kBrowseLimit{5000};
 
 // Lists the announced PCs (exit 0, or 2 when none), or finds the one to connect to.
-bool FindAnnouncedPc(const Arguments& args, std::string& host, uint16_t& port, int& exitCode) {
+bool FindAnnouncedPc(const ReceiverArguments& args, std::string& host, uint16_t& port, int& exitCode) {
   const BrowseOutcome outcome = BrowseLinkServices(args.browseName, kBrowseLimit);
   if (!outcome.available) {
     std::cerr << "cannot browse the network: " << outcome.error << std::endl;
@@ -132,15 +59,36 @@ bool FindAnnouncedPc(const Arguments& args, std::string& host, uint16_t& port, i
   return false;
 }
 
+std::atomic<bool> g_stop{false};
+
+// Ctrl+C ends the run as "quit" does, so that the take file gets its end and plays whole.
+extern "C" void OnInterrupt(int) { g_stop.store(true); }
+
+// Why a file could not be opened, in the system's words.
+int CannotOpen(const std::string& path) {
+  std::cerr << "quorven-receiver: cannot write " << path << ": " << std::strerror(errno) << std::endl;
+  return kReceiverUsage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  Arguments args;
+  ReceiverArguments args;
+  std::string error;
+  if (!ParseReceiverArguments(argc, argv, args, error)) {
+    std::cerr << "quorven-receiver: " << error << " (--help lists the options)" << std::endl;
+    return kReceiverUsage;
+  }
+  if (args.help) {
+    std::fputs(kReceiverUsageText, stdout);
+    return kReceiverDone;
+  }
   std::string host;
   uint16_t port = 0;
-  if (!ParseArguments(argc, argv, args) ||
-      (!args.browse && !ParseHostPort(args.target, kDefaultLinkPort, host, port))) {
-    std::fputs(kUsage, stderr);
+  if (!args.browse && !ParseHostPort(args.target, kDefaultLinkPort, host, port)) {
+    std::cerr << "quorven-receiver: \"" << args.target
+              << "\" is not HOST[:PORT] (a name, an IPv4 address, [IPv6] or [IPv6]:PORT, the port 1-65535)"
+              << std::endl;
     return kReceiverUsage;
   }
   int browseExit = kReceiverDone;
@@ -148,11 +96,17 @@ int main(int argc, char** argv) {
 
   std::ofstream video, timestamps;
   WavWriter audio;
-  if (!args.video.empty()) video.open(args.video, std::ios::binary | std::ios::trunc);
-  if (!args.timestamps.empty()) timestamps.open(args.timestamps, std::ios::trunc);
-  if ((!args.video.empty() && !video) || (!args.timestamps.empty() && !timestamps) ||
-      (!args.audio.empty() && !audio.Open(args.audio))) {
-    std::cerr << "cannot open an output file" << std::endl;
+  TakeRecorder take(CreateContainerWriter());
+  errno = 0;
+  if (!args.video.empty() && !(video.open(args.video, std::ios::binary | std::ios::trunc), video)) {
+    return CannotOpen(args.video);
+  }
+  if (!args.timestamps.empty() && !(timestamps.open(args.timestamps, std::ios::trunc), timestamps)) {
+    return CannotOpen(args.timestamps);
+  }
+  if (!args.audio.empty() && !audio.Open(args.audio)) return CannotOpen(args.audio);
+  if (!args.record.empty() && !take.Create(args.record)) {
+    std::cerr << "quorven-receiver: " << take.Error() << std::endl;
     return kReceiverUsage;
   }
 
@@ -174,22 +128,44 @@ int main(int argc, char** argv) {
       while (std::getline(std::cin, line)) typed.Push(line);
     }).detach();
   }
+  std::signal(SIGINT, OnInterrupt);
 
   ReceiverSession session({&std::cout, args.video.empty() ? nullptr : &video, args.audio.empty() ? nullptr : &audio,
-                           args.timestamps.empty() ? nullptr : &timestamps});
-  std::atomic<bool> stop{false};
-  const ReceiverExit result = RunReceiver(socket, args.run, session, stop);
+                           args.timestamps.empty() ? nullptr : &timestamps, args.record.empty() ? nullptr : &take});
+  ReceiverExit result = RunReceiver(socket, args.run, session, g_stop);
   CloseSocket(socket);
 
-  if (!args.audio.empty()) audio.Finish();
-  video.close();
+  bool written = true;
+  if (!args.audio.empty()) written = audio.Finish() && written;
+  if (video.is_open()) {
+    video.close();
+    written = !video.fail() && written;
+  }
   timestamps.close();
+  if (!args.record.empty()) {
+    if (take.Finish()) {
+      const TakeRecorder::Summary& s = take.summary();
+      std::printf("take: %s, %.3f s: %lld pictures, %.3f s of sound (%.3f s of it silence put in)\n",
+                  args.record.c_str(), s.seconds, static_cast<long long>(s.pictures),
+                  static_cast<double>(s.soundFrames) / kAudioSampleRate,
+                  static_cast<double>(s.silenceFrames) / kAudioSampleRate);
+    } else {
+      std::cerr << "the take file is not complete: " << take.Error() << std::endl;
+      written = false;
+    }
+  }
   const ReceiverTotals& totals = session.totals();
   std::cout << "total: frames " << totals.frames << " (keyframes " << totals.keyframes << "), configs "
             << totals.configs << ", audio blocks " << totals.audioBlocks << ", gaps " << totals.audioGaps
             << std::endl;
+  result = JudgeRun(result, totals, written);
   if (result == kReceiverConnectionLost) std::cerr << "the link ended early" << std::endl;
   if (result == kReceiverRuleBroken) std::cerr << "the stream broke a rule: " << session.Error() << std::endl;
+  if (result == kReceiverNothingCame) {
+    std::cerr << "nothing came from the PC: no picture and no sound"
+              << (totals.infos == 0 ? " (not even its description: is the program stopped?)" : "") << std::endl;
+  }
+  if (result == kReceiverWriteFailed) std::cerr << "an output file could not be written" << std::endl;
   std::cout.flush();
   // The stdin thread may still be blocked in getline: end without waiting for it.
   std::_Exit(result);

@@ -62,6 +62,7 @@ bool ReceiverSession::OnVideoConfig(const std::vector<uint8_t>& payload) {
   configSeen_ = true;
   ++totals_.configs;
   if (out_.timestamps) *out_.timestamps << "config " << config.width << ' ' << config.height << '\n';
+  if (out_.take) out_.take->OnVideoConfig(config);
   // The parameter sets go into the stream together with the keyframe that follows, so that a
   // recording that ends between the two packets still ends on a whole picture.
   parameterSets_.clear();
@@ -100,6 +101,7 @@ bool ReceiverSession::OnVideoFrame(const std::vector<uint8_t>& payload, double n
     out_.video->write(reinterpret_cast<const char*>(annexB.data()), static_cast<std::streamsize>(annexB.size()));
   }
   parameterSets_.clear();
+  if (out_.take) out_.take->OnPicture(frame);
   return true;
 }
 
@@ -124,6 +126,7 @@ bool ReceiverSession::OnAudioBlock(const std::vector<uint8_t>& payload, double n
                      << '\n';
   }
   if (out_.audio) out_.audio->Append(block.samples, block.frames);
+  if (out_.take) out_.take->OnSound(block);
   return true;
 }
 

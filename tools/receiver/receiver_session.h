@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/receiver/take_recorder.h"
 #include "tools/receiver/take_simulator.h"
 #include "tools/receiver/wav_writer.h"
 
@@ -16,6 +17,7 @@ struct ReceiverOutputs {
   std::ostream* video = nullptr;    // Annex B .h264
   WavWriter* audio = nullptr;
   std::ostream* timestamps = nullptr;  // "video TS KEY", "config W H", "audio TS FRAMES"
+  TakeRecorder* take = nullptr;        // picture and sound at their times, in one file
 };
 
 struct ReceiverTotals {
