@@ -69,6 +69,12 @@ void SoundCapture::SetStatus(const char* text) {
   soundStatus_ = text;
 }
 
+void SoundCapture::SayOnce(const std::string& line) {
+  if (line == lastSaid_) return;
+  lastSaid_ = line;
+  Log("%s", line.c_str());
+}
+
 void SoundCapture::Pause(int ms) {
   if (stopRequested_.load()) return;
   wake_.Wait(std::chrono::milliseconds(ms));
@@ -76,6 +82,7 @@ void SoundCapture::Pause(int ms) {
 
 void SoundCapture::Run() {
   SetCurrentThreadPriority(ThreadPriority::TimeCritical);
+  lastSaid_.clear();  // each run of capture (each phone) says its problem again
   std::unique_ptr<SoundDevice> device = makeDevice_ ? makeDevice_() : nullptr;
   if (!device) return;
   device->ThreadBegin();
@@ -86,9 +93,11 @@ void SoundCapture::Run() {
 void SoundCapture::RunPeriod(SoundDevice& device) {
   deviceId_.clear();
   const PeriodResult begun = device.BeginPeriod(deviceId_);
-  if (begun.kind == PeriodResult::NoDevice) {
+  if (begun.kind == PeriodResult::NoServer || begun.kind == PeriodResult::NoDevice) {
     device.EndPeriod();
-    SetStatus(kNoSoundDeviceStatus);
+    const char* status = begun.kind == PeriodResult::NoServer ? device.NoServerText() : kNoSoundDeviceStatus;
+    SetStatus(status);
+    SayOnce(std::string("audio: ") + status + ": " + device.CodeText(begun.code) + "; trying again every second");
     Pause(kNoDeviceRetryMs);
     return;
   }
@@ -96,7 +105,7 @@ void SoundCapture::RunPeriod(SoundDevice& device) {
     Log("audio: keep-alive stream could not start (sound still works while something plays)");
   }
   if (begun.kind == PeriodResult::Failed) {
-    Log("audio: loopback capture failed 0x%08lx", static_cast<unsigned long>(begun.code));
+    SayOnce("audio: could not capture what the output plays: " + device.CodeText(begun.code) + "; trying again");
     SetStatus(kSoundSetupFailedStatus);
     device.EndPeriod();
     Pause(kSetupFailedRetryMs);
@@ -107,6 +116,7 @@ void SoundCapture::RunPeriod(SoundDevice& device) {
       format.autoConvert ? device.SystemConversionText() : "device format, converted here",
       static_cast<int>(format.rate), static_cast<int>(format.channels));
   SetStatus("");
+  lastSaid_.clear();
   period_.Reset(format);
 
   double lastCheck = clock_();
@@ -120,7 +130,7 @@ void SoundCapture::RunPeriod(SoundDevice& device) {
       const PacketResult next = device.NextPacket(packet);
       if (next.kind == PacketResult::None) break;
       if (next.kind == PacketResult::Failed) {
-        Log("audio: device changed/invalid 0x%08lx", static_cast<unsigned long>(next.code));
+        Log("audio: the output stopped delivering sound (%s); starting again", device.CodeText(next.code).c_str());
         restart = true;
         break;
       }

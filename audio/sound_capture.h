@@ -51,6 +51,9 @@ class SoundCapture {
   // One period on one output device; returns after its end and the wait that follows it.
   void RunPeriod(SoundDevice& device);
   void SetStatus(const char* text);
+  // Logs a problem of setting up once, not at every retry: again only once it has changed or
+  // capture has worked in between.
+  void SayOnce(const std::string& line);
   // Sleeps ms, or less when Stop asks.
   void Pause(int ms);
   // One pass of the poll loop heard peak (0: nothing came).
@@ -67,6 +70,7 @@ class SoundCapture {
   CapturePeriod period_;
   WideString deviceId_;
   WideString defaultId_;
+  std::string lastSaid_;        // the capture thread's last SayOnce line
   SampleBlockHandler deliver_;  // blockHandler, and the pass's peak taken on the way
   float passPeak_ = 0.0f;
   SilenceWatch silence_;

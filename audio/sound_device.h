@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "base/text.h"
 
@@ -22,11 +23,12 @@ struct CaptureFormat {
 };
 
 // Codes are the system's own (an HRESULT on Windows, a PulseAudio error on Linux), passed
-// through so that log lines can show them.
+// through so that log lines can show them (SoundDevice::CodeText).
 struct PeriodResult {
   enum Kind {
     Ok,        // capture runs; format and deviceId describe it
-    NoDevice,  // no way to the system's sound, or no default output device
+    NoServer,  // the system's sound service cannot be reached (code: why, where it says)
+    NoDevice,  // the sound service has no default output device
     Failed,    // the capture of the output could not be set up (code: the failing call's)
   };
   Kind kind = Failed;
@@ -86,6 +88,11 @@ class SoundDevice {
 
   // How the log names a capture the system converts ("48 kHz stereo float, converted by ...").
   virtual const char* SystemConversionText() const = 0;
+  // The status text for NoServer, naming the system's sound service.
+  virtual const char* NoServerText() const = 0;
+  // A code of PeriodResult or PacketResult in words, with the code after them
+  // ("Connection refused (PulseAudio error 6)").
+  virtual std::string CodeText(uint32_t code) const = 0;
 };
 
 // The device of this system.

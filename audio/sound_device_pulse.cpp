@@ -35,14 +35,16 @@ class PulseSoundDevice : public SoundDevice {
 
   PeriodResult BeginPeriod(WideString& deviceId) override {
     PeriodResult result;
-    result.kind = PeriodResult::NoDevice;
+    // Until the server answers, there is none to be had: no socket, no daemon, refused.
+    result.kind = PeriodResult::NoServer;
+    result.code = PA_ERR_CONNECTIONREFUSED;
     loop_ = pa_mainloop_new();
     if (loop_ == nullptr) return result;
     context_ = pa_context_new(pa_mainloop_get_api(loop_), "QUORVEN Link");
     if (context_ == nullptr) return result;
-    // No autospawn: a missing server is "no device", not a reason to start one.
+    // No autospawn: a missing server is said, not started behind the user's back.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      result.code = static_cast<uint32_t>(pa_context_errno(context_));
+      result.code = FailureCode();
       return result;
     }
     const bool ready = PumpUntil([this] {
@@ -50,9 +52,11 @@ class PulseSoundDevice : public SoundDevice {
       return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
     });
     if (!ready || pa_context_get_state(context_) != PA_CONTEXT_READY) {
-      result.code = static_cast<uint32_t>(pa_context_errno(context_));
+      result.code = ready ? FailureCode() : static_cast<uint32_t>(PA_ERR_TIMEOUT);
       return result;
     }
+    result.kind = PeriodResult::NoDevice;
+    result.code = PA_ERR_NOENTITY;
 
     // The default sink now, and from now on through the server's change events.
     pa_context_set_subscribe_callback(context_, &PulseSoundDevice::OnServerEvent, this);
@@ -169,6 +173,11 @@ class PulseSoundDevice : public SoundDevice {
   }
 
   const char* SystemConversionText() const override { return "48 kHz stereo float, converted by PulseAudio"; }
+  const char* NoServerText() const override { return "No sound server (PulseAudio or PipeWire) could be reached"; }
+  std::string CodeText(uint32_t code) const override {
+    const char* words = pa_strerror(static_cast<int>(code));
+    return std::string(words ? words : "unknown error") + " (PulseAudio error " + std::to_string(code) + ")";
+  }
 
   void ReadDefaultDeviceId(WideString& id) override {
     id.clear();

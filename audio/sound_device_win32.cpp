@@ -9,6 +9,9 @@
 #include <ksmedia.h>
 #include <mmreg.h>
 
+#include <cstdio>
+#include <string>
+
 #include "base/com_ref_win32.h"
 
 // The interface ids come from __uuidof: the cross toolchain's uuid library lacks the core
@@ -62,6 +65,27 @@ bool DeviceFormat(const WAVEFORMATEX& mix, CaptureFormat& format) {
       isFloat ? format.bytesPerSample == 4 : format.bytesPerSample >= 2 && format.bytesPerSample <= 4;
   return readable && format.channels > 0 && format.rate > 0;
 }
+
+// The codes the capture meets, in words a user can act on. The core audio codes are not in
+// the system's message table (FormatMessage knows none of them), so they are named here
+// (learn.microsoft.com, "AUDCLNT_E_* error codes" and IAudioClient::Initialize).
+struct NamedCode {
+  uint32_t code;
+  const char* name;
+  const char* words;
+};
+constexpr NamedCode kNamedCodes[] = {
+    {0x88890004u, "AUDCLNT_E_DEVICE_INVALIDATED", "the output device was removed or disabled"},
+    {0x88890010u, "AUDCLNT_E_SERVICE_NOT_RUNNING", "the Windows Audio service is not running"},
+    {0x88890008u, "AUDCLNT_E_UNSUPPORTED_FORMAT", "the output takes no format that can be captured"},
+    {0x8889000au, "AUDCLNT_E_DEVICE_IN_USE", "another program holds the output in exclusive mode"},
+    {0x88890003u, "AUDCLNT_E_WRONG_ENDPOINT_TYPE", "this output cannot be captured by loopback"},
+    {0x88890026u, "AUDCLNT_E_RESOURCES_INVALIDATED", "the audio engine reset its streams"},
+    {0x80070490u, "E_NOTFOUND", "there is no such output device"},
+    {0x80070005u, "E_ACCESSDENIED", "access to the output was denied"},
+    {0x8007000eu, "E_OUTOFMEMORY", "out of memory"},
+    {0x80004005u, "E_FAIL", "the call failed without saying why"},
+};
 
 class WasapiSoundDevice : public SoundDevice {
  public:
@@ -117,6 +141,7 @@ class WasapiSoundDevice : public SoundDevice {
     }
     if (FAILED(hr)) {
       result.code = static_cast<uint32_t>(hr);
+      if (hr == AUDCLNT_E_SERVICE_NOT_RUNNING) result.kind = PeriodResult::NoServer;
       return result;
     }
     hr = loopback_->GetService(__uuidof(IAudioCaptureClient), capture_.PutVoid());
@@ -203,6 +228,15 @@ class WasapiSoundDevice : public SoundDevice {
   }
 
   const char* SystemConversionText() const override { return "48 kHz stereo float, converted by Windows"; }
+  const char* NoServerText() const override { return "The Windows Audio service is not running"; }
+  std::string CodeText(uint32_t code) const override {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lx", static_cast<unsigned long>(code));
+    for (const NamedCode& known : kNamedCodes) {
+      if (known.code == code) return std::string(known.words) + " (" + known.name + ", " + hex + ")";
+    }
+    return std::string("error ") + hex;
+  }
 
  private:
   static void ReadId(IMMDevice* device, WideString& id) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -117,6 +118,12 @@ class ScriptedSoundDevice : public SoundDevice {
     ++script_->released;
   }
   const char* SystemConversionText() const override { return "48 kHz stereo float, converted by Windows"; }
+  const char* NoServerText() const override { return "No sound server could be reached"; }
+  std::string CodeText(uint32_t code) const override {
+    char text[48];
+    std::snprintf(text, sizeof text, "scripted failure 0x%08lx", static_cast<unsigned long>(code));
+    return text;
+  }
   void ReadDefaultDeviceId(WideString& id) override {
     std::lock_guard<std::mutex> guard(script_->lock);
     id = script_->defaultId;

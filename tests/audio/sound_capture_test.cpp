@@ -104,6 +104,33 @@ TEST_F(SoundCaptureTest, AStoppedCaptureShowsNoStatus) {
   EXPECT_EQ(capture_.SoundStatus(), "");
 }
 
+// A sound server that cannot be reached is said as such, apart from a server without an
+// output, each once in the log however often it is tried, and in words with the code.
+TEST_F(SoundCaptureTest, NoServerAndNoDeviceAreEachSaidOnce) {
+  ScriptedPeriod noServer;
+  noServer.result.kind = PeriodResult::NoServer;
+  noServer.result.code = 6;
+  ScriptedPeriod noDevice;
+  noDevice.result.kind = PeriodResult::NoDevice;
+  noDevice.result.code = 5;
+  AddPeriod(noServer);
+  AddPeriod(noServer);
+  AddPeriod(noDevice);
+  AddPeriod(PlayingPeriod(1, 0.25f));
+  capture_.Start();
+  ASSERT_TRUE(Eventually([&] { return capture_.SoundStatus() == "No sound server could be reached"; }));
+  ASSERT_TRUE(
+      Eventually([&] { return capture_.SoundStatus() == "No sound output device found on this PC"; }, 3000ms));
+  ASSERT_TRUE(Eventually([&] { return received_.Count() == 1; }, 3000ms));
+  EXPECT_EQ(capture_.SoundStatus(), "");
+  EXPECT_EQ(
+      log_.Lines("audio: No sound server could be reached: scripted failure 0x00000006; trying again every second"),
+      1);
+  EXPECT_EQ(log_.Lines("audio: No sound output device found on this PC: scripted failure 0x00000005; trying again "
+                       "every second"),
+            1);
+}
+
 TEST_F(SoundCaptureTest, SetUpFailureLogsItsCodeAndTheNextSetUpClearsTheStatus) {
   ScriptedPeriod failing;
   failing.result.kind = PeriodResult::Failed;
@@ -117,7 +144,8 @@ TEST_F(SoundCaptureTest, SetUpFailureLogsItsCodeAndTheNextSetUpClearsTheStatus) 
   AddPeriod(working);
   capture_.Start();
   ASSERT_TRUE(Eventually([&] { return capture_.SoundStatus() == "Could not hear this PC's sound output"; }));
-  EXPECT_EQ(log_.Lines("audio: loopback capture failed 0x88890003"), 1);
+  EXPECT_EQ(log_.Lines("audio: could not capture what the output plays: scripted failure 0x88890003; trying again"),
+            1);
   ASSERT_TRUE(Eventually([&] { return received_.Count() == 1; }));
   EXPECT_EQ(capture_.SoundStatus(), "");
   EXPECT_EQ(log_.Lines("audio: keep-alive stream could not start (sound still works while something plays)"), 1);
@@ -138,7 +166,8 @@ TEST_F(SoundCaptureTest, InvalidationMidStreamRestartsWithFreshState) {
   capture_.Start();
   ASSERT_TRUE(Eventually([&] { return received_.Count() == 3; }));
   const double after = MonotonicSeconds();
-  EXPECT_EQ(log_.Lines("audio: device changed/invalid 0x88890004"), 1);
+  EXPECT_EQ(log_.Lines("audio: the output stopped delivering sound (scripted failure 0x88890004); starting again"),
+            1);
   EXPECT_EQ(Begun(), 2);
   std::lock_guard<std::mutex> guard(received_.lock);
   EXPECT_DOUBLE_EQ(received_.times[0], 5.0);

@@ -63,6 +63,8 @@ class PeriodCountingDevice : public SoundDevice {
   void ReadDefaultDeviceId(WideString& id) override { device_->ReadDefaultDeviceId(id); }
   bool DefaultChangeAnnounced() override { return device_->DefaultChangeAnnounced(); }
   const char* SystemConversionText() const override { return device_->SystemConversionText(); }
+  const char* NoServerText() const override { return device_->NoServerText(); }
+  std::string CodeText(uint32_t code) const override { return device_->CodeText(code); }
 
  private:
   std::unique_ptr<SoundDevice> device_;
@@ -278,13 +280,23 @@ TEST_F(PulseCaptureTest, FollowsTheDefaultSinkToAnother) {
   EXPECT_NEAR(tone.frequency, 500.0, 5.0);
 }
 
-// A server that goes away is a lost device, then no device until it is back.
+// A server that goes away is a lost stream, then a server that cannot be reached until it is
+// back: said once in the log, not at every retry, and in words.
 TEST_F(PulseCaptureTest, ServerGoneAndBack) {
   capture_.Start();
   ASSERT_TRUE(Eventually([&] { return FramesWhere([](float) { return true; }) > 4800; }));
   server_.Stop();
-  ASSERT_TRUE(Eventually([&] { return capture_.SoundStatus() == "No sound output device found on this PC"; }));
-  EXPECT_NE(log_.Text().find("audio: device changed/invalid 0x"), std::string::npos);
+  ASSERT_TRUE(Eventually(
+      [&] { return capture_.SoundStatus() == "No sound server (PulseAudio or PipeWire) could be reached"; }));
+  EXPECT_NE(
+      log_.Text().find("audio: the output stopped delivering sound (Connection terminated (PulseAudio error 11))"),
+      std::string::npos)
+      << log_.Text();
+  std::this_thread::sleep_for(2500ms);  // two retries
+  EXPECT_EQ(log_.Lines("audio: No sound server (PulseAudio or PipeWire) could be reached: Connection refused "
+                       "(PulseAudio error 6); trying again every second"),
+            1)
+      << log_.Text();
   ASSERT_TRUE(server_.Start());
   Forget();
   ASSERT_TRUE(
