@@ -18,8 +18,9 @@ ScreenCapture::~ScreenCapture() { End(); }
 bool ScreenCapture::Begin(int32_t displayId) {
   std::vector<DisplayTarget> displays = system_.enumerate ? system_.enumerate() : std::vector<DisplayTarget>();
   if (displays.empty()) {
-    Log("screen: no display to capture");
-    status_.SetProblemText(system_.noScreenText ? system_.noScreenText() : std::string(kNoScreenText));
+    const std::string problem = system_.noScreenText ? system_.noScreenText() : std::string(kNoScreenText);
+    Log("screen: no display to capture (%s)", problem.c_str());
+    status_.SetProblemText(problem);
     return false;
   }
   const DisplayTarget* chosen = &displays.front();

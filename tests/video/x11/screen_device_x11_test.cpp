@@ -160,21 +160,39 @@ TEST_F(X11CaptureTest, ScreenShrinkingUnderTheRunIsRetriedWithoutSpinning) {
   capture->End();
 }
 
-// Without a reachable X display the source reports "No screen found" and its thread ends.
+// Without a reachable X display the source reports "No screen found" and its thread ends;
+// the log names the display it tried, or says that none was named.
 TEST(X11Capture, NoDisplayReportsNoScreenFound) {
-  LogCapture log("screen_x11_no_display");
+  struct Case {
+    const char* display;  // null: DISPLAY unset
+    const char* line;
+  };
+  const Case cases[] = {
+      {":199.7",
+       "screen: cannot open the X display \":199.7\" named by DISPLAY (no X server answers there, or it refuses this "
+       "user); No screen found"},
+      {nullptr, "screen: DISPLAY is not set, so no X display can be opened; No screen found"},
+  };
   const char* old = std::getenv("DISPLAY");
   const std::string saved = old ? old : "";
-  setenv("DISPLAY", ":199.7", 1);  // a screen no server offers
-  VideoSource source(nullptr, ScreenSystem{EnumerateDisplays, CreateScreenDevice});
-  source.StartScreen(1);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (source.ReadProblemText().empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (const Case& c : cases) {
+    LogCapture log("screen_x11_no_display");
+    if (c.display) {
+      setenv("DISPLAY", c.display, 1);  // a screen no server offers
+    } else {
+      unsetenv("DISPLAY");
+    }
+    VideoSource source(nullptr, ScreenSystem{EnumerateDisplays, CreateScreenDevice});
+    source.StartScreen(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (source.ReadProblemText().empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(source.ReadProblemText(), "No screen found");
+    EXPECT_TRUE(source.Stop());
+    EXPECT_EQ(log.Lines("screen: no display to capture (No screen found)"), 1) << log.Text();
+    EXPECT_EQ(log.Lines(c.line), 1) << log.Text();
   }
-  EXPECT_EQ(source.ReadProblemText(), "No screen found");
-  EXPECT_TRUE(source.Stop());
-  EXPECT_EQ(log.Lines("screen: no display to capture"), 1);
   if (old) {
     setenv("DISPLAY", saved.c_str(), 1);
   } else {
