@@ -179,7 +179,8 @@ class MediaFoundationEncoder : public OpenedEncoder {
       hr = active_.transform->SetOutputType(0, offered.Get(), 0);
     }
     if (FAILED(hr) && !renewalFailureLogged_) {
-      Log("encoder: SetOutputType failed 0x%08lx", static_cast<unsigned long>(hr));
+      Log("encoder: the encoder refused the H.264 output type (SetOutputType 0x%08lx)",
+          static_cast<unsigned long>(hr));
       renewalFailureLogged_ = true;
     }
     ReadOutputStreamInfo(active_, width_, height_);

@@ -68,7 +68,7 @@ bool SetOutputType(ActiveEncoder& active, int32_t width, int32_t height) {
   ComRef<IMFMediaType> type;
   HRESULT hr = MediaFoundation().createMediaType(type.Put());
   if (FAILED(hr)) {
-    Log("encoder: SetOutputType failed 0x%08lx", static_cast<unsigned long>(hr));
+    Log("encoder: the encoder refused the H.264 output type (SetOutputType 0x%08lx)", static_cast<unsigned long>(hr));
     return false;
   }
   type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
@@ -83,7 +83,7 @@ bool SetOutputType(ActiveEncoder& active, int32_t width, int32_t height) {
     hr = active.transform->SetOutputType(0, type.Get(), 0);
   }
   if (FAILED(hr)) {
-    Log("encoder: SetOutputType failed 0x%08lx", static_cast<unsigned long>(hr));
+    Log("encoder: the encoder refused the H.264 output type (SetOutputType 0x%08lx)", static_cast<unsigned long>(hr));
     return false;
   }
   return true;
@@ -101,7 +101,7 @@ bool SetInputType(ActiveEncoder& active, int32_t width, int32_t height) {
     hr = active.transform->SetInputType(0, type.Get(), 0);
   }
   if (FAILED(hr)) {
-    Log("encoder: SetInputType failed 0x%08lx", static_cast<unsigned long>(hr));
+    Log("encoder: the encoder refused the NV12 input type (SetInputType 0x%08lx)", static_cast<unsigned long>(hr));
     return false;
   }
   return true;

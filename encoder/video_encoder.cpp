@@ -151,7 +151,7 @@ void VideoEncoder::HandleEvents(ThreadState& state) {
 
 // "A serious error ... at any time": the encoder is not to be trusted with another frame.
 void VideoEncoder::DropAfterErrorEvent(ThreadState& state, const EncoderEvent& event) {
-  Log("encoder: error event 0x%08lx, reopening", static_cast<unsigned long>(event.code));
+  Log("encoder: the encoder reported an error (event 0x%08lx), reopening", static_cast<unsigned long>(event.code));
   DropFailedEncoder(state);
 }
 
@@ -321,7 +321,8 @@ void VideoEncoder::Encode(ThreadState& state, double timestamp) {
   if (result.kind == InputResult::BufferFailed) {
     NoteInputDropped(state, result, forced);
   } else if (result.kind != InputResult::Ok) {
-    Log("encoder: ProcessInput failed 0x%08lx, reopening", static_cast<unsigned long>(result.code));
+    Log("encoder: the encoder refused a picture (ProcessInput 0x%08lx), reopening",
+        static_cast<unsigned long>(result.code));
     DropFailedEncoder(state);
   }
 }
@@ -376,7 +377,8 @@ void VideoEncoder::NoteInputDropped(ThreadState& state, const InputResult& resul
   // asked for again, whatever the encoder makes of a request without an input after it.
   if (forced) KeyframeRequest = true;
   if (state.inputDropLogged) return;
-  Log("encoder: input could not be built 0x%08lx, frame dropped", static_cast<unsigned long>(result.code));
+  Log("encoder: a picture could not be handed to the encoder (0x%08lx), dropped",
+      static_cast<unsigned long>(result.code));
   state.inputDropLogged = true;
 }
 
@@ -394,7 +396,7 @@ bool VideoEncoder::DrainOutput(ThreadState& state) {
       return false;
     case OutputResult::BufferFailed:
       if (!state.outputBufferLogged) {
-        Log("encoder: output buffer could not be made 0x%08lx", static_cast<unsigned long>(result.code));
+        Log("encoder: no buffer for the encoder's output (0x%08lx)", static_cast<unsigned long>(result.code));
         state.outputBufferLogged = true;
       }
       return false;
@@ -402,7 +404,8 @@ bool VideoEncoder::DrainOutput(ThreadState& state) {
     case OutputResult::Failed:
       // An output an asynchronous encoder announced and then did not give is its failure.
       if (encoder.IsAsync()) {
-        Log("encoder: ProcessOutput failed 0x%08lx, reopening", static_cast<unsigned long>(result.code));
+        Log("encoder: the encoder's output could not be taken (ProcessOutput 0x%08lx), reopening",
+            static_cast<unsigned long>(result.code));
         DropFailedEncoder(state);
       }
       return false;
@@ -410,7 +413,7 @@ bool VideoEncoder::DrainOutput(ThreadState& state) {
       // The lost output may have been the keyframe the phone waits for, and the frames after
       // it refer to it: start over from a new IDR frame.
       if (!state.outputLossLogged) {
-        Log("encoder: output could not be read 0x%08lx, dropped; asking for a keyframe",
+        Log("encoder: the encoder's output could not be read (0x%08lx), dropped; asking for a keyframe",
             static_cast<unsigned long>(result.code));
         state.outputLossLogged = true;
       }

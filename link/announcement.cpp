@@ -1,6 +1,8 @@
 // The link server's DNS-SD announcement: the names, the log lines and announceStatus, over
 // the system's Announcer. Without an announcer nothing is announced and announceStatus keeps
 // its initial -1.
+#include <string>
+
 #include "base/log.h"
 #include "link/announcer.h"
 #include "link/control_messages.h"
@@ -55,25 +57,36 @@ void LinkServer::Announce(bool loopbackOnly) {
   Announcer* system = announcer.get();
   const AnnounceResult result = announcer->Register(service, [this, system](uint32_t status, const WideString& name) {
     announceStatus.exchange(static_cast<int32_t>(status));
-    SetAnnounceReason(status == 0 ? std::string() : system->FailureReason(AnnounceResult::Refused, status));
-    Log("DNS-SD register callback: status=%lu", static_cast<unsigned long>(status));
+    const std::string reason = status == 0 ? std::string() : system->FailureReason(AnnounceResult::Refused, status);
+    SetAnnounceReason(reason);
+    if (status == 0) {
+      Log("DNS-SD: announced; phones on this network list this PC");
+    } else {
+      Log("DNS-SD: the system refused the announcement: %s (status %lu); a phone can still connect by address",
+          reason.c_str(), static_cast<unsigned long>(status));
+    }
     if (status == 0 && !name.empty()) TakeNetworkName(name);
   });
   if (result.kind == AnnounceResult::NotConstructed) {
     announceStatus.store(kNotConstructedStatus);
     SetAnnounceReason(kNotConstructedReason);
-    Log("DnsServiceConstructInstance failed");
+    Log("DNS-SD: the service record could not be built (DnsServiceConstructInstance failed); the PC is not "
+        "announced");
     SetStatusText("Network: could not advertise");
     return;
   }
-  Log("DNS-SD register %s -> %s:%u (%s): %lu", ToUtf8(service.instanceName).c_str(), ToUtf8(service.hostName).c_str(),
-      static_cast<unsigned>(service.port), loopbackOnly ? "loopback test" : "network",
-      static_cast<unsigned long>(result.code));
-  if (result.kind != AnnounceResult::Pending) {
+  const std::string where = ToUtf8(service.instanceName) + " at " + ToUtf8(service.hostName) + " port " +
+                            std::to_string(service.port) +
+                            (loopbackOnly ? " (loopback only, for tests)" : " (on the network)");
+  if (result.kind == AnnounceResult::Pending) {
+    Log("DNS-SD: announcing %s", where.c_str());
+  } else {
     // A code of 0 would read as success in the window; any refusal must show as a failure.
     announceStatus.store(result.code > 0 ? static_cast<int32_t>(result.code) : kNotConstructedStatus);
     // The system's own reason: only a missing DNS-SD service is a matter of the Windows version.
     const std::string reason = announcer->FailureReason(result.kind, result.code);
+    Log("DNS-SD: %s could not be announced: %s (code %lu)", where.c_str(), reason.c_str(),
+        static_cast<unsigned long>(result.code));
     SetAnnounceReason(reason);
     SetStatusText("Network: this PC could not announce itself (" + reason + ")");
   }

@@ -54,8 +54,9 @@ TEST_F(VideoEncoderTest, LostOutputAsksForAKeyframeAndUnbuiltInputIsDropped) {
   EXPECT_TRUE(out[1].keyframe);
   EXPECT_EQ(out[1].accessUnit, Prefixed({0x65, 4}));  // forced although frame 3 never went in
   EXPECT_EQ(script->opens, 1);
-  EXPECT_EQ(log.Lines("encoder: output could not be read 0x80004005, dropped; asking for a keyframe"), 1);
-  EXPECT_EQ(log.Lines("encoder: input could not be built 0x80004005, frame dropped"), 1);
+  EXPECT_EQ(log.Lines("encoder: the encoder's output could not be read (0x80004005), dropped; asking for a keyframe"),
+            1);
+  EXPECT_EQ(log.Lines("encoder: a picture could not be handed to the encoder (0x80004005), dropped"), 1);
 }
 
 // An encoder that fails while it runs (one that enumerates but cannot run on this machine, or
@@ -89,7 +90,7 @@ TEST_F(VideoEncoderTest, EncoderThatKeepsFailingIsSkippedAndTheSearchFallsThroug
                                                                              {false, hardware},
                                                                              {true, hardware},
                                                                              {false, hardware}}));
-  EXPECT_EQ(log.Lines("encoder: ProcessInput failed 0x80004005, reopening"), 3);
+  EXPECT_EQ(log.Lines("encoder: the encoder refused a picture (ProcessInput 0x80004005), reopening"), 3);
   EXPECT_EQ(log.Lines("encoder: Scripted HW failed 3 times while running, skipped for 10 min"), 1);
 }
 
@@ -126,8 +127,10 @@ TEST_P(RunFailureTest, AsynchronousEncoderIsReopenedAndTheStreamGoesOnFromAnIdrF
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RunFailureTest,
-    ::testing::Values(RunFailureCase{"ErrorEvent", 0, -1, "encoder: error event 0x887a0005, reopening"},
-                      RunFailureCase{"FailedOutput", -1, 0, "encoder: ProcessOutput failed 0x80004005, reopening"}),
+    ::testing::Values(
+        RunFailureCase{"ErrorEvent", 0, -1, "encoder: the encoder reported an error (event 0x887a0005), reopening"},
+        RunFailureCase{"FailedOutput", -1, 0,
+                       "encoder: the encoder's output could not be taken (ProcessOutput 0x80004005), reopening"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // A transform that stops asking for input leaves frames in the mailbox: after 2 s with a frame

@@ -56,7 +56,8 @@ TEST_F(TransformEncoderTest, TransformThatKeepsFailingIsSkippedAndTheNextIsTaken
   EXPECT_EQ(script.inputOrigins, std::vector<TransformOrigin>{TransformOrigin::Factory});
   EXPECT_EQ(ToUtf8(encoder.EncoderStatus()),
             ToUtf8(workingName) + " (software); " + Label(failingName) + " kept failing and is skipped");
-  EXPECT_EQ(log.Lines("encoder: ProcessInput failed " + Hresult(MF_E_HW_MFT_FAILED_START_STREAMING) + ", reopening"),
+  EXPECT_EQ(log.Lines("encoder: the encoder refused a picture (ProcessInput " +
+                      Hresult(MF_E_HW_MFT_FAILED_START_STREAMING) + "), reopening"),
             3);
   EXPECT_EQ(log.Lines("encoder: " + Label(failingName) + " failed 3 times while running, skipped for 10 min"), 1);
   EXPECT_EQ(log.Lines("encoder: " + Label(failingName) + " is skipped, it kept failing"), 1);

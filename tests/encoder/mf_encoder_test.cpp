@@ -289,7 +289,9 @@ TEST_P(InputFaultTest, FrameIsDroppedWithALogLineAndTheNextOneFlows) {
   EXPECT_EQ(delivered[1].accessUnit, Prefixed({0x41, 3}));
   EXPECT_NEAR(delivered[1].timestamp, 12.0, 100e-9);
   encoder.Stop();
-  EXPECT_EQ(log.Lines("encoder: input could not be built " + Hresult(kSampleFaultCode) + ", frame dropped"), 1);
+  EXPECT_EQ(
+      log.Lines("encoder: a picture could not be handed to the encoder (" + Hresult(kSampleFaultCode) + "), dropped"),
+      1);
   EXPECT_EQ(log.Text().find("reopening"), std::string::npos);
 }
 
@@ -322,7 +324,7 @@ TEST_F(FaultTest, OutputWithoutSampleTimeIsDroppedAndAKeyframeFollows) {
   EXPECT_NEAR(delivered[1].timestamp, 12.0, 100e-9);
   EXPECT_EQ(script.forcedKeyframes, 2);
   EXPECT_EQ(encoder.encodedCount.load(), 2);
-  EXPECT_EQ(log.Lines("encoder: output could not be read " + Hresult(MF_E_NO_SAMPLE_TIMESTAMP) +
+  EXPECT_EQ(log.Lines("encoder: the encoder's output could not be read (" + Hresult(MF_E_NO_SAMPLE_TIMESTAMP) + ")" +
                       ", dropped; asking for a keyframe"),
             1);
 }

@@ -70,16 +70,16 @@ TEST_F(AnnouncementTest, PendingThenCompletedOnAnotherThread) {
   EXPECT_EQ(script.service.instanceName, u"Studio PC._qvorex._tcp.local");
   EXPECT_EQ(script.service.hostName, u"DESK-7.local");
   EXPECT_EQ(script.service.port, server.port);
-  EXPECT_EQ(
-      log.Lines("DNS-SD register Studio PC._qvorex._tcp.local -> DESK-7.local:" + Port() + " (loopback test): 9506"),
-      1);
+  EXPECT_EQ(log.Lines("DNS-SD: announcing Studio PC._qvorex._tcp.local at DESK-7.local port " + Port() +
+                      " (loopback only, for tests)"),
+            1);
   EXPECT_EQ(server.announceStatus.load(), -1);  // pending
   EXPECT_EQ(server.StatusText(), "Ready");
 
   std::thread system([&] { script.completed(0, {}); });
   system.join();
   EXPECT_EQ(server.announceStatus.load(), 0);
-  EXPECT_EQ(log.Lines("DNS-SD register callback: status=0"), 1);
+  EXPECT_EQ(log.Lines("DNS-SD: announced; phones on this network list this PC"), 1);
 
   server.Stop();
   EXPECT_EQ(script.withdrawals, 1);
@@ -99,23 +99,23 @@ TEST_F(AnnouncementTest, FailuresShowInStatusAndText) {
        1,
        "Network: could not advertise",
        "the service record could not be built",
-       "DnsServiceConstructInstance failed"},
+       "DNS-SD: the service record could not be built (DnsServiceConstructInstance failed)"},
       {{AnnounceResult::Refused, 1460},
        1460,
        "Network: this PC could not announce itself (refused 1460)",
        "refused 1460",
-       "(network): 1460"},
+       "could not be announced: refused 1460 (code 1460)"},
       // A refusal without a code must not read as success.
       {{AnnounceResult::Refused, 0},
        1,
        "Network: this PC could not announce itself (refused 0)",
        "refused 0",
-       "(network): 0"},
+       "could not be announced: refused 0 (code 0)"},
       {{AnnounceResult::Unavailable, 127},
        127,
        "Network: this PC could not announce itself (no DNS-SD service 127)",
        "no DNS-SD service 127",
-       "(network): 127"},
+       "could not be announced: no DNS-SD service 127 (code 127)"},
   };
   for (const Case& c : cases) {
     LinkServer each;

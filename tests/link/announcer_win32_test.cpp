@@ -121,7 +121,9 @@ TEST_F(AnnouncerWin32Test, MissingApiOfTheSystemFailsVisiblyAndTheLinkStillWorks
             "Network: this PC could not announce itself (Windows 10 version 1809 or newer is needed)");
   EXPECT_EQ(server.AnnounceReason(), "Windows 10 version 1809 or newer is needed");
   EXPECT_NE(log.Text().find("DNS-SD: this Windows has no DnsServiceRegister"), std::string::npos);
-  EXPECT_NE(log.Text().find("(network): " + std::to_string(server.announceStatus.load())), std::string::npos);
+  EXPECT_NE(log.Text().find("could not be announced: Windows 10 version 1809 or newer is needed (code " +
+                            std::to_string(server.announceStatus.load()) + ")"),
+            std::string::npos);
 
   LoopbackClient phone(server.port);
   ASSERT_TRUE(phone.connected());
@@ -162,15 +164,19 @@ TEST_F(AnnouncerWin32Test, RegistersThePendingRequestThenTheCompletionDecides) {
     EXPECT_FALSE(r.unicastEnabled);
     EXPECT_FALSE(script.cancelHandleGiven);
     const std::string host = ToUtf8(WideString(reinterpret_cast<const char16_t*>(ComputerDnsName().c_str())));
-    EXPECT_NE(log.Text().find("DNS-SD register Studio PC._qvorex._tcp.local -> " + host +
-                              ".local:" + std::to_string(each.port) + " (loopback test): 9506"),
+    EXPECT_NE(log.Text().find("DNS-SD: announcing Studio PC._qvorex._tcp.local at " + host + ".local port " +
+                              std::to_string(each.port) + " (loopback only, for tests)"),
               std::string::npos);
     EXPECT_EQ(each.announceStatus.load(), -1);
 
     DNS_SERVICE_INSTANCE systemCopy{};
     CompleteOnSystemThread(r, c.completion, &systemCopy);
     EXPECT_EQ(each.announceStatus.load(), c.status);
-    EXPECT_NE(log.Text().find("DNS-SD register callback: status=" + std::to_string(c.completion)), std::string::npos);
+    const std::string completed =
+        c.completion == 0
+            ? std::string("DNS-SD: announced;")
+            : "DNS-SD: the system refused the announcement: " + each.AnnounceReason() + " (status 1460)";
+    EXPECT_NE(log.Text().find(completed), std::string::npos) << log.Text();
     ASSERT_EQ(script.freed.size(), 1u);
     EXPECT_EQ(script.freed[0], &systemCopy);
     EXPECT_EQ(each.StatusText(), "Ready");  // a later failure shows only in announceStatus
@@ -196,7 +202,7 @@ TEST_F(AnnouncerWin32Test, ImmediateRefusalAndFailedConstruction) {
   EXPECT_EQ(reason.rfind("error 87: ", 0), 0u) << reason;
   EXPECT_GT(reason.size(), std::string("error 87: ").size()) << reason;
   EXPECT_EQ(server.StatusText(), "Network: this PC could not announce itself (" + reason + ")");
-  EXPECT_NE(log.Text().find("(network): 87"), std::string::npos);
+  EXPECT_NE(log.Text().find("could not be announced: " + reason + " (code 87)"), std::string::npos);
   server.Stop();
   EXPECT_EQ(script.deregisters, 1);  // the request is kept and ended like an accepted one
 

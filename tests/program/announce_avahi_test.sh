@@ -49,9 +49,9 @@ escaped='Studio\032\195\133ngstr\195\182m\032PC'
 # Announced under --name with the bound port, seen by avahi-browse and by the receiver.
 start_program "$work/a.log" --name "$name"
 first=$last_pid
-check "announced" wait_line "$work/a.log" "DNS-SD register callback: status=0" 10
+check "announced" wait_line "$work/a.log" "DNS-SD: announced;" 10
 check "register line names the instance, host and port" grep -qF \
-  "DNS-SD register $name._qvorex._tcp.local -> $(hostname).local:52790 (network): 0" "$work/a.log"
+  "DNS-SD: announcing $name._qvorex._tcp.local at $(hostname).local port 52790 (on the network)" "$work/a.log"
 check "avahi-browse sees the name with the bound port" equals "$(browse_port "$escaped")" 52790
 # A TXT record of no strings is not allowed (RFC 6763 section 6.1) and iPhones drop an answer
 # that carries one: the record must hold a single empty string.
@@ -75,7 +75,7 @@ start_program "$work/b.log" --name "$name"
 second=$last_pid
 check "the collision is logged" wait_line "$work/b.log" \
   "avahi: the name \"$name\" is taken on the network; announcing as \"$name #2\"" 10
-check "the second is announced" wait_line "$work/b.log" "DNS-SD register callback: status=0" 10
+check "the second is announced" wait_line "$work/b.log" "DNS-SD: announced;" 10
 check "avahi-browse sees the alternative name" test -n "$(browse_port "$escaped"'\032\0352')"
 # The phone lists the PC by the name it browses and shows the one in Info: one name.
 in_netns timeout 20 "$receiver" --browse "$name #2" --seconds 0.5 >"$work/second" 2>&1
@@ -89,7 +89,7 @@ long="Studio-$(printf 'x%.0s' $(seq 70))"
 cut=${long:0:63}
 start_program "$work/long.log" --name "$long"
 long_pid=$last_pid
-check "the long name is announced" wait_line "$work/long.log" "DNS-SD register callback: status=0" 10
+check "the long name is announced" wait_line "$work/long.log" "DNS-SD: announced;" 10
 check "the cut is logged" grep -qF "DNS-SD: the name \"$long\" is longer than the 63 bytes a network name may have; announcing \"$cut\"" "$work/long.log"
 check "avahi-browse sees the cut name" test -n "$(browse_port "$cut")"
 check "the cut one has the empty TXT string too" equals "$(txt_strings "$cut")" "1 b'' "
@@ -124,8 +124,8 @@ wait "$last_pid"
 check "no DNS-SD call without --advertise" equals "$(grep -c 'DNS-SD\|avahi:' "$work/c.log")" 0
 start_program "$work/d.log" --loopback-port 47002 --advertise --name Loop
 loop=$last_pid
-check "--advertise announces in the loopback test" wait_line "$work/d.log" "DNS-SD register callback: status=0" 10
-check "its log line says loopback test" grep -qF "Loop._qvorex._tcp.local -> $(hostname).local:47002 (loopback test): 0" "$work/d.log"
+check "--advertise announces in the loopback test" wait_line "$work/d.log" "DNS-SD: announced;" 10
+check "its log line says loopback test" grep -qF "DNS-SD: announcing Loop._qvorex._tcp.local at $(hostname).local port 47002 (loopback only, for tests)" "$work/d.log"
 check "seen on loopback with its port" equals "$(browse_port Loop)" 47002
 check "the loopback one ends with 0" end_program "$loop"
 
@@ -136,11 +136,12 @@ start_program "$work/e.log" --name Later
 later=$last_pid
 check "a missing daemon is said once" wait_line "$work/e.log" "avahi: no Avahi daemon is running" 5
 check "and only once" equals "$(grep -c 'no Avahi daemon' "$work/e.log")" 1
-check "the failure reaches the status (-AVAHI_ERR_NO_DAEMON)" grep -qF "(network): 26" "$work/e.log"
+check "the failure is said in words, with its code (-AVAHI_ERR_NO_DAEMON)" grep -qF \
+  "could not be announced: Avahi: Daemon not running (code 26)" "$work/e.log"
 in_netns timeout 20 "$receiver" 127.0.0.1 --seconds 1 >"$work/direct" 2>&1
 check "a phone still connects by address" grep -qF 'info: {"name":"Later"' "$work/direct"
 avahi_daemon_start || echo "FAILED: the daemon did not start"
-check "announced once the daemon runs" wait_line "$work/e.log" "DNS-SD register callback: status=0" 10
+check "announced once the daemon runs" wait_line "$work/e.log" "DNS-SD: announced;" 10
 check "the late one ends with 0" end_program "$later"
 
 # No system bus at all: the program says so and runs on.

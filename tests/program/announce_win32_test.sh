@@ -15,10 +15,10 @@ log=$work/link.log
 start_bg "$wine_run" "$exe" --test-pattern --loopback-port "$port" --advertise --name "Studio PC" \
   --quit-after 8 --log "$(winpath "$log")"
 program=$last_pid
-for _ in $(seq 400); do grep -q "DNS-SD register " "$log" 2>/dev/null && break; sleep 0.05; done
+for _ in $(seq 400); do grep -q "could not be announced" "$log" 2>/dev/null && break; sleep 0.05; done
 check "the missing API is said" grep -q "DNS-SD: this Windows has no DnsServiceRegister (Windows 10 1809 or newer is needed)" "$log"
 check "the registration line shows the failure code" line_re "$log" \
-  "DNS-SD register Studio PC\._qvorex\._tcp\.local -> [^ ]+\.local:$port \(loopback test\): 12[67]"
+  "DNS-SD: Studio PC\._qvorex\._tcp\.local at [^ ]+\.local port $port \(loopback only, for tests\) could not be announced: Windows 10 version 1809 or newer is needed \(code 12[67]\)"
 
 timeout 60 "$wine_run" "$receiver" "127.0.0.1:$port" --seconds 2 >"$work/receiver.out" 2>&1
 check "a phone connects by address" test $? -eq 0

@@ -49,7 +49,7 @@ receive "$work/receiver.out" "$wine_run" "$receiver" "127.0.0.1:$port" --seconds
 kill "$program" 2>/dev/null
 
 log=$(tr -d '\r' <"$work/link.log")
-check "Wine's duplication is missing" grep -q "screen: DuplicateOutput1 0x80004001" <<<"$log"
+check "Wine's duplication is missing" grep -q "screen: desktop duplication could not start (DuplicateOutput1 0x80004001)" <<<"$log"
 check "the capture goes by GDI" grep -q "screen: using GDI capture" <<<"$log"
 check "the screen is captured at its own size" grep -q "screen: .* 1280x720 at (0,0) -> 1280x720" <<<"$log"
 check "the stats line names the GDI source" grep -Eq "stats: phone=1 .*source=GDI$" <<<"$log"

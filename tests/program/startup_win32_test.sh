@@ -44,7 +44,7 @@ check "two windows with --allow-second" "$wine_run" "$probe" wait 2 20
 wait "$last_pid"
 wait "$first"
 check "first ends with bye" matches "$(last_line "$work/first.log")" "$time_re"'bye$'
-check "duplication is refused by Wine" grep -q "screen: DuplicateOutput1 0x80004001" "$work/first.log"
+check "duplication is refused by Wine" grep -q "screen: desktop duplication could not start (DuplicateOutput1 0x80004001)" "$work/first.log"
 check "the screen is captured by GDI" grep -q "screen: using GDI capture" "$work/first.log"
 check "the stats line names GDI" grep -q "source=GDI" "$work/first.log"
 

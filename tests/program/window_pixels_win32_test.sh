@@ -76,7 +76,7 @@ for dpi in "${dpis[@]}"; do
   listening=$(tr -d '\r' <"$log" | grep -m 1 -o 'listening on 127.0.0.1 port [0-9]*')
   port=${listening##* }
   check "program listens at $dpi DPI" test -n "$port"
-  check "the announcement is tried at $dpi DPI" wait_line "$log" 'DNS-SD register ' 10
+  check "the announcement is tried at $dpi DPI" wait_line "$log" 'could not be announced' 10
   alone=red
   title=(--title-ink "${embedded%%x*}" --title-substitute "${substitute%%x*}")
 

@@ -53,7 +53,9 @@ TEST(ScreenCapture, LossAfterImagesRetriesAndRepeatsWithoutFallingBack) {
   ASSERT_TRUE(rig.capture().Begin(1));
   rig.RunUntil(9.0);
 
-  EXPECT_EQ(log.Lines("screen: AcquireNextFrame 0x887a0026, recreating"), 1);
+  EXPECT_EQ(
+      log.Lines("screen: the next desktop image could not be had (AcquireNextFrame 0x887a0026), setting up again"),
+      1);
   EXPECT_EQ(log.Lines("screen: falling back to GDI"), 0);
   EXPECT_FALSE(rig.capture().UsingBlit());
   EXPECT_EQ(rig.script.blits, 0);

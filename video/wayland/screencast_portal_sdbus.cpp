@@ -4,6 +4,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -212,7 +213,10 @@ class SdBusScreenCastPortal : public ScreenCastPortal {
       // The descriptor belongs to the message: keep a copy of our own.
       if (r >= 0) fd = fcntl(borrowed, F_DUPFD_CLOEXEC, 3);
     }
-    if (fd < 0) Log("screen: OpenPipeWireRemote failed (%s)", error.message ? error.message : std::strerror(-r));
+    if (fd < 0) {
+      Log("screen: the portal gave no PipeWire connection (OpenPipeWireRemote: %s)",
+          error.message ? error.message : std::strerror(-r));
+    }
     sd_bus_error_free(&error);
     sd_bus_message_unref(reply);
     return fd;
@@ -256,7 +260,7 @@ class SdBusScreenCastPortal : public ScreenCastPortal {
     if (r >= 0) r = sd_bus_call(bus_, call, 0, &error, &reply);
     sd_bus_message_unref(call);
     if (r < 0) {
-      Log("screen: portal %s: %s", method, error.message ? error.message : std::strerror(-r));
+      Log("screen: the desktop portal refused %s: %s", method, error.message ? error.message : std::strerror(-r));
       sd_bus_error_free(&error);
       sd_bus_slot_unref(slot);
       return {PortalReply::Error, ErrnoCode(r)};
@@ -321,13 +325,30 @@ class SdBusScreenCastPortal : public ScreenCastPortal {
   const std::atomic<bool>* stop_ = nullptr;
 };
 
+// What sd_bus_open_user's error means for the user: it asks for a bus named by
+// DBUS_SESSION_BUS_ADDRESS, else the one in $XDG_RUNTIME_DIR/bus, and gives ENOMEDIUM when
+// neither is set (sd-bus.c, bus_set_address_user).
+const char* SessionBusProblem(int error) {
+  switch (error) {
+    case ENOMEDIUM:
+      return "no session bus is named (neither DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR is set)";
+    case ENOENT:
+      return "no session bus runs where it is named";
+    case ECONNREFUSED:
+      return "the session bus refuses connections";
+    default:
+      return "the session bus cannot be reached";
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<ScreenCastPortal> ConnectScreenCastPortal() {
   sd_bus* bus = nullptr;
   const int r = sd_bus_open_user(&bus);
   if (r < 0) {
-    Log("screen: no session bus (%s)", std::strerror(-r));
+    Log("screen: cannot reach the desktop portal: %s (sd_bus_open_user: %s, error %d)", SessionBusProblem(-r),
+        std::strerror(-r), -r);
     return nullptr;
   }
   return std::make_unique<SdBusScreenCastPortal>(bus);

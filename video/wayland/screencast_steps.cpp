@@ -19,7 +19,7 @@ ScreenCastGrant NotGranted(ScreenCastPortal& portal, const char* call, const Por
       grant.kind = ScreenCastGrant::Stopped;
       break;
     default:
-      Log("screen: portal %s failed (%u)", call, reply.code);
+      Log("screen: the desktop portal could not do %s (response %u)", call, reply.code);
       grant.kind = ScreenCastGrant::Failed;
       break;
   }

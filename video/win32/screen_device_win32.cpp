@@ -162,7 +162,8 @@ DuplicationResult Win32ScreenDevice::SetUpDuplication() {
         calls_.createDevice(renewal_.Adapter(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
                             nullptr, 0, D3D11_SDK_VERSION, device_.Put(), nullptr, context_.Put());
     if (FAILED(hr) || !device_ || !context_) {
-      setUpLog_.Write(MonotonicSeconds(), "screen: D3D11CreateDevice 0x%08lx", static_cast<unsigned long>(hr));
+      setUpLog_.Write(MonotonicSeconds(), "screen: no Direct3D device for desktop duplication (D3D11CreateDevice 0x%08lx)",
+                      static_cast<unsigned long>(hr));
       device_.Reset();
       context_.Reset();
       return FailSetUp(FAILED(hr) ? hr : E_POINTER);
@@ -176,7 +177,8 @@ DuplicationResult Win32ScreenDevice::SetUpDuplication() {
   const char* call = "DuplicateOutput";
   hr = Duplicate(output1.Get(), &call);
   if (FAILED(hr) || !duplication_) {
-    setUpLog_.Write(MonotonicSeconds(), "screen: %s 0x%08lx", call, static_cast<unsigned long>(hr));
+    setUpLog_.Write(MonotonicSeconds(), "screen: desktop duplication could not start (%s 0x%08lx)", call,
+                    static_cast<unsigned long>(hr));
     return FailSetUp(FAILED(hr) ? hr : E_POINTER);
   }
 

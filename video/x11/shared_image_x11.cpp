@@ -4,7 +4,9 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 
 #include "base/log.h"
 #include "video/x11/error_handler_x11.h"
@@ -16,18 +18,18 @@ bool X11SharedImage::Create(Display* display, int32_t width, int32_t height) {
   image_ = XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen), ZPixmap,
                            nullptr, &shm_, static_cast<unsigned>(width), static_cast<unsigned>(height));
   if (!image_) {
-    Log("screen: XShmCreateImage failed");
+    Log("screen: no shared-memory image for the capture (XShmCreateImage failed)");
     return false;
   }
   shm_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * image_->height, IPC_CREAT | 0600);
   if (shm_.shmid < 0) {
-    Log("screen: shmget failed");
+    Log("screen: no shared memory for the capture (shmget: %s, errno %d)", std::strerror(errno), errno);
     Destroy();
     return false;
   }
   shm_.shmaddr = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
   if (shm_.shmaddr == reinterpret_cast<char*>(-1)) {
-    Log("screen: shmat failed");
+    Log("screen: the capture's shared memory cannot be mapped (shmat: %s, errno %d)", std::strerror(errno), errno);
     shm_.shmaddr = nullptr;
     Destroy();
     return false;
@@ -41,7 +43,7 @@ bool X11SharedImage::Create(Display* display, int32_t width, int32_t height) {
   // process dies.
   shmctl(shm_.shmid, IPC_RMID, nullptr);
   if (!attached || t_lastError != 0) {
-    Log("screen: XShmAttach failed (X error %d)", t_lastError);
+    Log("screen: the X server cannot share memory with this program (XShmAttach, X error %d)", t_lastError);
     shm_.shmid = -1;  // never attached: nothing to detach
     Destroy();
     return false;

@@ -225,7 +225,7 @@ TEST_F(ScriptedScreenDevice, RefusedDuplicateOutput1FallsBackToDuplicateOutput) 
   const DuplicationResult refused = device->SetUpDuplication();
   EXPECT_EQ(refused.kind, DuplicationResult::Failed);
   EXPECT_EQ(refused.code, static_cast<uint32_t>(DXGI_ERROR_UNSUPPORTED));
-  EXPECT_EQ(log.Lines("screen: DuplicateOutput1 0x887a0004"), 1) << log.Text();
+  EXPECT_EQ(log.Lines("screen: desktop duplication could not start (DuplicateOutput1 0x887a0004)"), 1) << log.Text();
 
   S().duplicateOutput = S_OK;
   S().calls.clear();

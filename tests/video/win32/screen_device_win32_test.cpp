@@ -71,7 +71,7 @@ TEST_F(ScriptedScreenDevice, SetUpFailuresAreReportedWithTheirCode) {
        [] { S().createDevice = E_FAIL; },
        0x80004005u,
        DuplicationResult::Failed,
-       "screen: D3D11CreateDevice 0x80004005",
+       "screen: no Direct3D device for desktop duplication (D3D11CreateDevice 0x80004005)",
        {"D3D11CreateDevice"}},
       {"no IDXGIOutput1",
        [] { S().offerOutput1 = false; },
@@ -83,7 +83,7 @@ TEST_F(ScriptedScreenDevice, SetUpFailuresAreReportedWithTheirCode) {
        [] { S().duplicateOutput = E_ACCESSDENIED; },
        0x80070005u,
        DuplicationResult::Failed,
-       "screen: DuplicateOutput 0x80070005",
+       "screen: desktop duplication could not start (DuplicateOutput 0x80070005)",
        {"D3D11CreateDevice", "QueryInterface IDXGIOutput1", "QueryInterface IDXGIOutput5", "DuplicateOutput"}},
       // A system without desktop duplication says so for good; the capture loop then takes
       // the plain path at once rather than set up again.
@@ -91,7 +91,7 @@ TEST_F(ScriptedScreenDevice, SetUpFailuresAreReportedWithTheirCode) {
        [] { S().duplicateOutput = E_NOTIMPL; },
        0x80004001u,
        DuplicationResult::Unsupported,
-       "screen: DuplicateOutput 0x80004001",
+       "screen: desktop duplication could not start (DuplicateOutput 0x80004001)",
        {"D3D11CreateDevice", "QueryInterface IDXGIOutput1", "QueryInterface IDXGIOutput5", "DuplicateOutput"}},
       {"texture",
        [] { S().createTexture = E_OUTOFMEMORY; },

@@ -148,7 +148,8 @@ TEST_F(X11CaptureTest, ScreenShrinkingUnderTheRunIsRetriedWithoutSpinning) {
   PassUntil(
       *capture, [&] { return ++passes > 100000; }, 1.5);
   EXPECT_LT(passes, 40) << "the run spins";
-  EXPECT_EQ(log.Lines("screen: XShmGetImage 0x00000008, recreating"), 1);
+  EXPECT_EQ(log.Lines("screen: the next desktop image could not be had (XShmGetImage 0x00000008), setting up again"),
+            1);
   EXPECT_GE(sink_.frames.size() - framesBefore, 3u) << "the last picture is repeated while the screen is away";
   EXPECT_FALSE(capture->UsingBlit());
 
@@ -156,7 +157,8 @@ TEST_F(X11CaptureTest, ScreenShrinkingUnderTheRunIsRetriedWithoutSpinning) {
   ASSERT_EQ(painter_->ScreenWidth(), 1280);
   painter_->Fill(0xffffff, 0, 0, 1280, 720);
   ASSERT_TRUE(PassUntil(*capture, [&] { return sink_.frames.back().nv12[0] == 235; })) << "capture did not resume";
-  EXPECT_EQ(log.Lines("screen: XShmGetImage 0x00000008, recreating"), 1);
+  EXPECT_EQ(log.Lines("screen: the next desktop image could not be had (XShmGetImage 0x00000008), setting up again"),
+            1);
   capture->End();
 }
 
