@@ -105,7 +105,8 @@ void SoundCapture::RunPeriod(SoundDevice& device) {
     Log("audio: keep-alive stream could not start (sound still works while something plays)");
   }
   if (begun.kind == PeriodResult::Failed) {
-    SayOnce("audio: could not capture what the output plays: " + device.CodeText(begun.code) + "; trying again");
+    // Logged at each try: a failure here comes and goes with what the system does.
+    Log("audio: could not capture what the output plays: %s; trying again", device.CodeText(begun.code).c_str());
     SetStatus(kSoundSetupFailedStatus);
     device.EndPeriod();
     Pause(kSetupFailedRetryMs);
@@ -130,7 +131,7 @@ void SoundCapture::RunPeriod(SoundDevice& device) {
       const PacketResult next = device.NextPacket(packet);
       if (next.kind == PacketResult::None) break;
       if (next.kind == PacketResult::Failed) {
-        Log("audio: the output stopped delivering sound (%s); starting again", device.CodeText(next.code).c_str());
+        Log("audio: the output stopped delivering sound: %s; starting again", device.CodeText(next.code).c_str());
         restart = true;
         break;
       }

@@ -51,8 +51,8 @@ class SoundCapture {
   // One period on one output device; returns after its end and the wait that follows it.
   void RunPeriod(SoundDevice& device);
   void SetStatus(const char* text);
-  // Logs a problem of setting up once, not at every retry: again only once it has changed or
-  // capture has worked in between.
+  // Logs a missing server or device once, not at every retry: again only once it has changed
+  // or capture has worked in between.
   void SayOnce(const std::string& line);
   // Sleeps ms, or less when Stop asks.
   void Pause(int ms);

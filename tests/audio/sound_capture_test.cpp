@@ -166,8 +166,7 @@ TEST_F(SoundCaptureTest, InvalidationMidStreamRestartsWithFreshState) {
   capture_.Start();
   ASSERT_TRUE(Eventually([&] { return received_.Count() == 3; }));
   const double after = MonotonicSeconds();
-  EXPECT_EQ(log_.Lines("audio: the output stopped delivering sound (scripted failure 0x88890004); starting again"),
-            1);
+  EXPECT_EQ(log_.Lines("audio: the output stopped delivering sound: scripted failure 0x88890004; starting again"), 1);
   EXPECT_EQ(Begun(), 2);
   std::lock_guard<std::mutex> guard(received_.lock);
   EXPECT_DOUBLE_EQ(received_.times[0], 5.0);

@@ -289,7 +289,7 @@ TEST_F(PulseCaptureTest, ServerGoneAndBack) {
   ASSERT_TRUE(Eventually(
       [&] { return capture_.SoundStatus() == "No sound server (PulseAudio or PipeWire) could be reached"; }));
   EXPECT_NE(
-      log_.Text().find("audio: the output stopped delivering sound (Connection terminated (PulseAudio error 11))"),
+      log_.Text().find("audio: the output stopped delivering sound: Connection terminated (PulseAudio error 11)"),
       std::string::npos)
       << log_.Text();
   std::this_thread::sleep_for(2500ms);  // two retries

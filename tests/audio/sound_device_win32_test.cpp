@@ -203,7 +203,11 @@ TEST_F(WasapiCaptureTest, PacketsBecomeBlocksUntilTheDeviceIsInvalidated) {
     CurrentEndpointScript().afterPackets = AUDCLNT_E_DEVICE_INVALIDATED;
   }
   capture_.Start();
-  ASSERT_TRUE(Eventually([&] { return log_.Lines("audio: device changed/invalid 0x88890004") >= 1; }));
+  ASSERT_TRUE(Eventually([&] {
+    return log_.Lines(
+               "audio: the output stopped delivering sound: the output device was removed or disabled "
+               "(AUDCLNT_E_DEVICE_INVALIDATED, 0x88890004); starting again") >= 1;
+  }));
   // Starting over: a new endpoint, which invalidates at once again while the script stays.
   ASSERT_TRUE(Eventually(
       [&] { return CountOf(CurrentEndpointScript().Calls(), "GetDefaultAudioEndpoint(render,console)") >= 3; }));
@@ -282,7 +286,9 @@ TEST_F(WasapiCaptureTest, CaptureServiceFailureStopsTheKeepAliveAndRetries) {
   }
   capture_.Start();
   ASSERT_TRUE(Eventually([&] { return capture_.SoundStatus() == "Could not hear this PC's sound output"; }));
-  EXPECT_EQ(log_.Lines("audio: loopback capture failed 0x88890003"), 1);
+  EXPECT_EQ(log_.Lines("audio: could not capture what the output plays: this output cannot be captured by loopback "
+                       "(AUDCLNT_E_WRONG_ENDPOINT_TYPE, 0x88890003); trying again"),
+            1);
   ASSERT_TRUE(Eventually([&] { return CurrentEndpointScript().liveObjects.load() == 1; }));  // the enumerator alone
   const Calls calls = CurrentEndpointScript().Calls();
   EXPECT_EQ(CountOf(calls, "client1.Start"), 1u);

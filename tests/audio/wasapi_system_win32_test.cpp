@@ -27,7 +27,9 @@ TEST(WasapiSystem, LoopbackRefusedUnderWineIsRetriedWithTheKeepAliveRunning) {
   LogCapture log("wasapi_system");
   SoundCapture capture(CreateSoundDevice);
   capture.blockHandler = [](double, uint32_t, const float*) {};
-  const std::string failed = "audio: loopback capture failed 0x88890003";
+  const std::string failed =
+      "audio: could not capture what the output plays: this output cannot be captured by loopback "
+      "(AUDCLNT_E_WRONG_ENDPOINT_TYPE, 0x88890003); trying again";
   capture.Start();
   auto waitFor = [&](int failures) {
     const auto end = std::chrono::steady_clock::now() + 10s;

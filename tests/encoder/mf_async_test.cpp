@@ -96,7 +96,8 @@ TEST_P(AsyncFailureTest, TransformIsReopenedAndTheStreamGoesOn) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, AsyncFailureTest,
     ::testing::Values(AsyncFailureCase{"ErrorEvent", 0, -1,
-                                       "encoder: error event " + Hresult(kDeviceRemoved) + ", reopening"},
+                                       "encoder: the encoder reported an error (event " + Hresult(kDeviceRemoved) +
+                                           "), reopening"},
                       AsyncFailureCase{"Silence", -1, 0, "encoder: no event for 2 s while frames wait, reopening"}),
     [](const auto& param) { return std::string(param.param.name); });
 

@@ -213,7 +213,9 @@ TEST_F(AnnouncerWin32Test, ImmediateRefusalAndFailedConstruction) {
   ASSERT_TRUE(other.Start(0, false, false));
   EXPECT_EQ(other.announceStatus.load(), 1);
   EXPECT_EQ(other.StatusText(), "Network: could not advertise");
-  EXPECT_EQ(log.Lines("DnsServiceConstructInstance failed"), 1);
+  EXPECT_EQ(log.Lines("DNS-SD: the service record could not be built (DnsServiceConstructInstance failed); the PC is "
+                      "not announced"),
+            1);
   EXPECT_EQ(script.registers, 0);
   other.Stop();
   EXPECT_EQ(script.deregisters, 0);
