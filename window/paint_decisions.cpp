@@ -39,20 +39,26 @@ TextChoice ChooseStatusLine(const LinkView& link) {
   } else {
     choice = {ToWide(link.statusText), kMutedColour};
   }
-  // A phone that found us anyway makes the failed announcement moot.
-  if (!link.phoneConnected && link.announceStatus > 0) {
+  // A phone that found us anyway makes the failed announcement moot. Short enough for the
+  // line's two rows at every DPI with the reason a missing DNS-SD API gives, so that the
+  // cause is never cut; the second line says what still works.
+  if (AnnouncementFailed(link)) {
     const WideString reason = link.announceReason.empty() ? WideString() : u" (" + ToWide(link.announceReason) + u")";
-    choice = {u"This PC could not announce itself on the network" + reason + u".", kAlertColour};
+    choice = {u"Not announced on the network" + reason, kAlertColour};
   }
   return choice;
 }
 
+bool AnnouncementFailed(const LinkView& link) { return !link.phoneConnected && link.announceStatus > 0; }
+
 TextChoice ChooseSecondLine(const std::string& problemText, const std::string& soundStatus, bool testPattern,
-                            bool publicNetwork, const WideString& announcedName) {
+                            bool publicNetwork, const WideString& announcedName, bool notAnnounced) {
   const std::string& sound = testPattern ? std::string() : soundStatus;
   if (!problemText.empty()) return {ToWide(problemText), kAlertColour};
   if (!sound.empty()) return {ToWide(sound), kAlertColour};
   if (publicNetwork) return {u"Public network: Windows keeps phones out. Make it Private.", kAlertColour};
+  // Unannounced, the PC is not listed under any name: the way that still works instead.
+  if (notAnnounced) return {kByAddressText, kMutedColour};
   return {u"This PC appears as \u201c" + announcedName + u"\u201d in TESSIVO.", kMutedColour};
 }
 

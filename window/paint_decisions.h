@@ -24,12 +24,17 @@ struct LinkView {
 };
 
 TextChoice ChooseStatusLine(const LinkView& link);
+// The announcement failed and no phone is there to make it moot.
+bool AnnouncementFailed(const LinkView& link);
+
+inline constexpr char16_t kByAddressText[] = u"A phone can still connect by this PC's address.";
 
 // The source's problem first, then the sound's (which the pattern, having no sound capture,
 // never shows), then a Public network that no phone has come through yet, else the name the
-// phone lists this PC under.
+// phone lists this PC under, or, when the PC is not announced, that a phone can connect by
+// address.
 TextChoice ChooseSecondLine(const std::string& problemText, const std::string& soundStatus, bool testPattern,
-                            bool publicNetwork, const WideString& announcedName);
+                            bool publicNetwork, const WideString& announcedName, bool notAnnounced);
 
 // One level meter over the track [trackLeft, trackRight): -60 dB to 0 dB, linear in dB.
 struct MeterLook {

@@ -1,5 +1,7 @@
 #include "window/text_fit.h"
 
+#include <algorithm>
+
 namespace {
 
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
@@ -30,4 +32,31 @@ WideString FitWithEllipsis(const WideString& text, const std::function<bool(cons
     }
   }
   return Cut(text, good);
+}
+
+WideString WrapAtSpaces(const WideString& text, const std::function<bool(const WideString&)>& lineFits) {
+  WideString out;
+  size_t paragraph = 0;
+  for (;;) {
+    const size_t end = std::min(text.find(u'\n', paragraph), text.size());
+    WideString line;
+    size_t word = paragraph;
+    while (word <= end) {
+      const size_t wordEnd = std::min(text.find(u' ', word), end);
+      const WideString next = text.substr(word, wordEnd - word);
+      if (word == paragraph) {
+        line = next;
+      } else if (lineFits(line + u' ' + next)) {
+        line += u' ' + next;
+      } else {
+        out += line + u'\n';
+        line = next;
+      }
+      word = wordEnd + 1;
+    }
+    out += line;
+    if (end >= text.size()) return out;
+    out.push_back(u'\n');
+    paragraph = end + 1;
+  }
 }

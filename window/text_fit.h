@@ -14,4 +14,10 @@
 // returned (the painter clips it). `fits` must accept every start of an accepted text.
 WideString FitWithEllipsis(const WideString& text, const std::function<bool(const WideString&)>& fits);
 
+// The text with a line break at the last space of each line that `lineFits` accepts as one
+// line, so that the painter's own word wrap, which also breaks after a hyphen ("Wi-" on one
+// row, "Fi" on the next), finds nothing left to break. Line breaks already in the text stay;
+// a word wider than a line stands alone on its row.
+WideString WrapAtSpaces(const WideString& text, const std::function<bool(const WideString&)>& lineFits);
+
 inline constexpr char16_t kEllipsis = u'\u2026';

@@ -189,8 +189,8 @@ WindowPicture MainWindowLogic::ReadPicture() {
   // Long silence matters only while the sound is sent: unticked, nobody expects any.
   std::string sound = workers_.SoundStatus();
   if (sound.empty() && SendSound()) sound = workers_.SilenceNotice();
-  picture.secondLine =
-      ChooseSecondLine(workers_.SourceProblem(), sound, TestPattern(), publicNetwork_, workers_.AnnouncedName());
+  picture.secondLine = ChooseSecondLine(workers_.SourceProblem(), sound, TestPattern(), publicNetwork_,
+                                        workers_.AnnouncedName(), AnnouncementFailed(link));
   {
     std::lock_guard<std::mutex> guard(meters_.lock);
     picture.meterLeft = meters_.shownLeft;

@@ -10,8 +10,7 @@ namespace {
 
 const WideString kWaiting = u"Waiting for QUORVEN on your phone (same Wi-Fi) \u2014 open TESSIVO";
 const char kMissingApi[] = "Windows 10 version 1809 or newer is needed";
-const WideString kNotAnnounced =
-    u"This PC could not announce itself on the network (Windows 10 version 1809 or newer is needed).";
+const WideString kNotAnnounced = u"Not announced on the network (Windows 10 version 1809 or newer is needed)";
 
 struct StatusCase {
   const char* what;
@@ -35,12 +34,9 @@ TEST(StatusLine, ChoosesTextAndDot) {
       // Any other failure says its own reason, not the Windows version.
       {"refused for another reason",
        {false, true, 87, "Ready", "error 87: The parameter is incorrect"},
-       u"This PC could not announce itself on the network (error 87: The parameter is incorrect).",
+       u"Not announced on the network (error 87: The parameter is incorrect)",
        kAlertColour},
-      {"a failure without words",
-       {false, true, 1, "Ready", ""},
-       u"This PC could not announce itself on the network.",
-       kAlertColour},
+      {"a failure without words", {false, true, 1, "Ready", ""}, u"Not announced on the network", kAlertColour},
       {"a phone found us anyway", {true, true, 9002, "Ready", "error 9002"}, u"Phone connected", kConnectedColour},
       {"announcement pending (-1) is no failure", {false, true, -1, "Ready", ""}, kWaiting, kAccentColour},
       {"announced (0)", {false, true, 0, "Ready", ""}, kWaiting, kAccentColour},
@@ -68,6 +64,7 @@ struct SecondLineCase {
   bool publicNetwork;
   WideString text;
   RgbColour colour;
+  bool notAnnounced = false;
 };
 
 TEST(SecondLine, ProblemThenSoundThenPublicNetworkThenName) {
@@ -84,9 +81,18 @@ TEST(SecondLine, ProblemThenSoundThenPublicNetworkThenName) {
        kAlertColour},
       {"a Public network instead of the name", "", "", false, true, publicNetwork, kAlertColour},
       {"a sound problem before the network", "", "No sound device", false, true, u"No sound device", kAlertColour},
+      // Not announced, the PC is listed under no name: the line says what still works.
+      {"not announced", "", "", false, false, kByAddressText, kMutedColour, true},
+      {"not announced, a problem still comes first", "No screen found", "", false, false, u"No screen found",
+       kAlertColour, true},
+      {"not announced, the sound's problem still comes first", "", "No sound device", false, false,
+       u"No sound device", kAlertColour, true},
+      {"not announced on a Public network: the network first", "", "", false, true, publicNetwork, kAlertColour,
+       true},
   };
   for (const SecondLineCase& c : cases) {
-    const TextChoice choice = ChooseSecondLine(c.problem, c.sound, c.pattern, c.publicNetwork, u"STUDIO-PC");
+    const TextChoice choice =
+        ChooseSecondLine(c.problem, c.sound, c.pattern, c.publicNetwork, u"STUDIO-PC", c.notAnnounced);
     EXPECT_EQ(ToUtf8(choice.text), ToUtf8(c.text)) << c.what;
     EXPECT_EQ(choice.colour, c.colour) << c.what;
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
+
 namespace {
 
 // A stand-in for DrawText's word wrap: lines of at most `width` code units broken at spaces,
@@ -86,6 +88,33 @@ TEST(FitWithEllipsis, TheCutKeepsSurrogatePairsAndDropsTrailingSpace) {
 TEST(FitWithEllipsis, WhenNothingFitsOnlyTheEllipsisIsLeft) {
   auto never = [](const WideString&) { return false; };
   EXPECT_EQ(FitWithEllipsis(u"anything", never), WideString(1, kEllipsis));
+}
+
+}  // namespace
+
+namespace {
+
+// DrawText also breaks after a hyphen; the wrap decides every row at spaces first.
+TEST(WrapAtSpaces, BreaksOnlyAtSpacesWhereALineIsFull) {
+  struct Case {
+    const char* what;
+    WideString text;
+    size_t width;
+    WideString wrapped;
+  };
+  const Case cases[] = {
+      {"fits on one line", u"same Wi-Fi", 20, u"same Wi-Fi"},
+      {"the hyphenated word moves whole", u"phone (same Wi-Fi) open", 14, u"phone (same\nWi-Fi) open"},
+      {"each row as full as it may be", u"aa bb cc dd ee", 5, u"aa bb\ncc dd\nee"},
+      {"a word wider than a row stands alone", u"a verylongword b", 4, u"a\nverylongword\nb"},
+      {"line breaks in the text stay", u"one two\nthree four", 20, u"one two\nthree four"},
+      {"and each paragraph wraps on its own", u"aa bb\ncc dd", 2, u"aa\nbb\ncc\ndd"},
+      {"empty", u"", 5, u""},
+  };
+  for (const Case& c : cases) {
+    auto fits = [&c](const WideString& line) { return line.size() <= c.width; };
+    EXPECT_EQ(ToUtf8(WrapAtSpaces(c.text, fits)), ToUtf8(c.wrapped)) << c.what;
+  }
 }
 
 }  // namespace

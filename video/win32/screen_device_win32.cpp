@@ -162,7 +162,8 @@ DuplicationResult Win32ScreenDevice::SetUpDuplication() {
         calls_.createDevice(renewal_.Adapter(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
                             nullptr, 0, D3D11_SDK_VERSION, device_.Put(), nullptr, context_.Put());
     if (FAILED(hr) || !device_ || !context_) {
-      setUpLog_.Write(MonotonicSeconds(), "screen: no Direct3D device for desktop duplication (D3D11CreateDevice 0x%08lx)",
+      setUpLog_.Write(MonotonicSeconds(),
+                      "screen: no Direct3D device for desktop duplication (D3D11CreateDevice 0x%08lx)",
                       static_cast<unsigned long>(hr));
       device_.Reset();
       context_.Reset();

@@ -1,7 +1,9 @@
 #include "window/win32/window_paint_win32.h"
 
+#include <set>
 #include <string>
 
+#include "base/log.h"
 #include "window/text_fit.h"
 
 namespace {
@@ -20,6 +22,16 @@ bool FitsIn(HDC dc, const std::wstring& text, const RECT& rect, UINT flags) {
   const bool narrow = need.right - need.left <= rect.right - rect.left;
   const bool low = (flags & DT_SINGLELINE) != 0 || need.bottom - need.top <= rect.bottom - rect.top;
   return narrow && low;
+}
+
+// A text cut to fit loses words the user may need: said once per text (the painter runs
+// twenty times a second), so that the window's tests and a user's log show it.
+void SayCut(const std::wstring& text, const RECT& rect) {
+  static std::set<std::wstring> said;  // painting runs on the main thread only
+  const std::wstring key = text + L"@" + std::to_wstring(rect.right - rect.left);  // each scale once
+  if (!said.insert(key).second) return;
+  Log("window: a text is cut to fit its %ldx%ld pixels: \"%s\"", static_cast<long>(rect.right - rect.left),
+      static_cast<long>(rect.bottom - rect.top), ToUtf8(WideString(text.begin(), text.end())).c_str());
 }
 
 void FillEllipse(HDC dc, const RECT& r, COLORREF colour) {
@@ -48,9 +60,15 @@ void DrawLabel(HDC dc, const std::wstring& text, RECT rect, HFONT font, RgbColou
   HGDIOBJ oldFont = SelectObject(dc, font);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, ColourRef(colour));
-  const WideString fitted = FitWithEllipsis(WideString(text.begin(), text.end()), [&](const WideString& t) {
-    return FitsIn(dc, std::wstring(t.begin(), t.end()), rect, flags);
-  });
+  WideString whole(text.begin(), text.end());
+  if ((flags & DT_WORDBREAK) != 0) {
+    whole = WrapAtSpaces(whole, [&](const WideString& line) {
+      return FitsIn(dc, std::wstring(line.begin(), line.end()), rect, (flags & ~DT_WORDBREAK) | DT_SINGLELINE);
+    });
+  }
+  const WideString fitted = FitWithEllipsis(
+      whole, [&](const WideString& t) { return FitsIn(dc, std::wstring(t.begin(), t.end()), rect, flags); });
+  if (fitted != whole) SayCut(text, rect);
   const std::wstring shown(fitted.begin(), fitted.end());
   DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &rect, flags);
   SelectObject(dc, oldFont);

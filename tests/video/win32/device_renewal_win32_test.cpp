@@ -127,7 +127,8 @@ TEST_F(ScriptedScreenDevice, SecureDesktopKeepsTheDeviceAndWritesTheRefusalOnce)
   S().duplicateOutput = S_OK;
   ASSERT_EQ(device->SetUpDuplication().kind, DuplicationResult::Ok);
   EXPECT_EQ(S().deviceCount, 1);
-  EXPECT_EQ(log.Lines("screen: desktop duplication could not start (DuplicateOutput 0x80070005) (99 more times)"), 1) << log.Text();
+  EXPECT_EQ(log.Lines("screen: desktop duplication could not start (DuplicateOutput 0x80070005) (99 more times)"), 1)
+      << log.Text();
   EXPECT_EQ(log.Text().find("new Direct3D device"), std::string::npos) << log.Text();
 }
 

@@ -122,7 +122,8 @@ TEST(SystemScreenDevice, DuplicationSetUpOnTheRealOutput) {
     // which the capture loop must not wait for.
     EXPECT_EQ(result.kind, DuplicationResult::Unsupported);
     EXPECT_EQ(result.code, 0x80004001u);
-    EXPECT_EQ(log.Lines("screen: desktop duplication could not start (DuplicateOutput1 0x80004001)"), 1) << log.Text();
+    EXPECT_EQ(log.Lines("screen: desktop duplication could not start (DuplicateOutput1 0x80004001)"), 1)
+        << log.Text();
     EXPECT_EQ(log.Text().find("D3D11CreateDevice"), std::string::npos) << log.Text();
     EXPECT_FALSE(device->HasImageCopy());
     EXPECT_EQ(device->AcquireFrame(0).kind, AcquireResult::Lost);

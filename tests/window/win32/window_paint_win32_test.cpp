@@ -3,8 +3,10 @@
 #include <array>
 
 #include "base/text.h"
+#include "tests/log_capture.h"
 #include "tests/window/win32/gdi_objects_win32.h"
 #include "window/layout.h"
+#include "window/paint_decisions.h"
 #include "window/palette.h"
 #include "window/win32/window_paint_win32.h"
 
@@ -151,7 +153,7 @@ TEST_P(PaintAtDpi, LongTextsEndInsideTheirRectangles) {
   for (const char16_t* name : kLongNames) {
     const WideString wideName(name);
     ASSERT_EQ(ToUtf8(wideName).size(), 63u);
-    p.secondLine = ChooseSecondLine(std::string(), std::string(), false, false, wideName);
+    p.secondLine = ChooseSecondLine(std::string(), std::string(), false, false, wideName, false);
     struct Label {
       const WideString& text;
       const PixelRect& rect;
@@ -181,6 +183,45 @@ TEST_P(PaintAtDpi, LongTextsEndInsideTheirRectangles) {
     EXPECT_EQ(InkedRows(window, 0, client.right, layout.footerArea.bottom, client.bottom, white), 0)
         << "footer below its rectangle";
   }
+}
+
+// The lines a user acts on are whole at every scale, with room to spare for a face wider
+// than the one at hand (Wine substitutes Liberation Sans for Segoe UI): drawn in their
+// rectangle made a tenth narrower, the painter cuts none of them; and the whole window, with
+// the failed announcement showing, cuts no text.
+TEST_P(PaintAtDpi, TheLinesAUserActsOnAreWhole) {
+  LinkView refused;
+  refused.listening = true;
+  refused.announceStatus = 127;
+  refused.announceReason = "Windows 10 version 1809 or newer is needed";
+  LinkView waiting;
+  waiting.listening = true;
+  struct Line {
+    WideString text;
+    const PixelRect& rect;
+    FontIndex font;
+  };
+  const Line lines[] = {
+      {ChooseStatusLine(refused).text, layout.statusText, kSemiboldFont},
+      {ChooseStatusLine(waiting).text, layout.statusText, kSemiboldFont},
+      {kByAddressText, layout.secondLine, kSmallFont},
+      {ChooseSecondLine(std::string(), std::string(), false, true, u"STUDIO-PC", false).text, layout.secondLine,
+       kSmallFont},
+  };
+  LogCapture log("paint_whole_lines_" + std::to_string(dpi));
+  for (const Line& line : lines) {
+    Canvas canvas(client.right, client.bottom);
+    const PixelRect& r = line.rect;
+    const RECT narrower{r.left, r.top, r.right - (r.right - r.left) / 10, r.bottom};
+    DrawLabel(canvas.dc(), std::wstring(line.text.begin(), line.text.end()), narrower, fonts.handles[line.font],
+              kInkColour, DT_WORDBREAK);
+  }
+  WindowPicture p = Picture(0.5f, 0.5f, kAlertColour);
+  p.statusLine = ChooseStatusLine(refused);
+  p.secondLine = ChooseSecondLine(std::string(), std::string(), false, false, u"STUDIO-PC", true);
+  Canvas window(client.right, client.bottom);
+  PaintWindow(window.dc(), client, p, tools);
+  EXPECT_EQ(log.Text().find("a text is cut"), std::string::npos) << log.Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, PaintAtDpi, ::testing::Values(96u, 120u, 144u));
