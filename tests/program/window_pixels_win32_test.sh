@@ -103,6 +103,9 @@ for dpi in "${dpis[@]}"; do
   check "receiver ends cleanly at $dpi DPI" test $? -eq 0
   check "take button disabled after the phone goes at $dpi DPI" probe wait take_enabled 0 20
   check "$dpi DPI after the phone: $alone dot again" shot_until after-phone 10 --dot "$alone" --button disabled
+  # The painter logs any text it has to cut: in none of these states, the failed announcement's
+  # cause included, is a text cut at this DPI.
+  check "no text of the window is cut at $dpi DPI" bash -c "! grep -a 'a text is cut' '$log'"
   probe close >/dev/null
   wait "$app"
   check "program exits 0 at $dpi DPI" test $? -eq 0
