@@ -8,7 +8,7 @@ namespace {
 
 TEST(RepeatLog, WritesAFailureOnceThenItsCountNowAndThenAndAtItsEnd) {
   LogCapture log("RepeatLog");
-  const std::string denied = "screen: desktop duplication could not start (DuplicateOutput1 0x80070005)";
+  const std::string denied = "screen: DuplicateOutput1 0x80070005";
   {
     RepeatLog repeats(300.0);
     // Four a second: the first is written, the rest are counted.
