@@ -32,8 +32,9 @@ test_packages=(
   clang-14 libclang-rt-14-dev clang-format-14
   # test and benchmark libraries
   googletest libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev libx264-dev
-  # the Windows build's test host and the services and tools the tests start
-  wine64 xvfb x11-xserver-utils xdotool imagemagick ffmpeg
+  # the Windows build's test host (wine puts the `wine` command a user types on PATH) and the
+  # services and tools the tests start
+  wine64 wine xvfb x11-xserver-utils xdotool imagemagick ffmpeg
   pulseaudio pulseaudio-utils avahi-utils dbus iproute2
   # the headless Wayland desktop of the capture tests (tests/video/wayland/wayland_stack.sh)
   sway swaybg xdg-desktop-portal xdg-desktop-portal-wlr pipewire pipewire-bin wireplumber
