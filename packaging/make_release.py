@@ -4,7 +4,7 @@
   quorven-link.exe                     stripped, signed when a certificate is given
   quorven-link.exe.debug               its debug information (gdb finds it by the debug link)
   quorven-link-X.Y.Z-x64.msi           the installer (wixl), signed when a certificate is given
-  quorven-link-X.Y.Z-x64-portable.zip  the exe, README.md and the licences
+  quorven-link-X.Y.Z-x64-portable.zip  the exe, a user's README.txt and the licences
   SHA256SUMS                           of the four, as sha256sum -c reads them
 
   make_release.py --exe EXE --version X.Y.Z --out DIR [--objcopy OBJCOPY] [--wxs WXS]
@@ -145,15 +145,23 @@ def build_zip(exe, version, built_at, out):
     path = out / f"quorven-link-{version}-x64-portable.zip"
     folder = f"quorven-link-{version}"
     stamp = time.gmtime(max(built_at, 315532800))[:6]  # a zip cannot date before 1980
-    members = [(exe, EXE), (ROOT / "README.md", "README.md")]
-    members += [(source, f"licences/{name}") for name, source in LICENCES.items()]
+    members = [(EXE, exe.read_bytes()), ("README.txt", user_readme(version))]
+    members += [(f"licences/{name}", source.read_bytes()) for name, source in LICENCES.items()]
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
-        for source, name in members:
+        for name, data in members:
             entry = zipfile.ZipInfo(f"{folder}/{name}", date_time=stamp)
             entry.compress_type = zipfile.ZIP_DEFLATED
             entry.external_attr = 0o644 << 16
-            archive.writestr(entry, source.read_bytes())
+            archive.writestr(entry, data)
     return path
+
+
+def user_readme(version):
+    """The zip's README: for the user who unpacked it, not the developers' README.md; with
+    Windows line ends, so that any Notepad shows its lines."""
+    text = (HERE / "README-portable.txt").read_text(encoding="utf-8")
+    text = text.replace("{VERSION}", version).replace("{PORT}", link_port())
+    return text.replace("\r\n", "\n").replace("\n", "\r\n").encode("utf-8")
 
 
 def write_sums(paths, out):

@@ -45,9 +45,14 @@ EOF
 check "the exe's file version is the project's ($resource_version)" equals "$resource_version" "$file_version"
 check "the package's version" equals "$(table "$msi" Property | awk -F'\t' '$1=="ProductVersion"{print $2}')" "$version"
 
-# The zip: the exe, the README and the licences, nothing else.
+# The zip: the exe, the user's README and the licences, nothing else.
 check "the zip's contents" equals "$(python3 -c 'import sys, zipfile; print(" ".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$zip")" \
-  "quorven-link-$version/README.md quorven-link-$version/licences/Righteous-OFL.txt quorven-link-$version/licences/mingw-w64-runtime.txt quorven-link-$version/quorven-link.exe"
+  "quorven-link-$version/README.txt quorven-link-$version/licences/Righteous-OFL.txt quorven-link-$version/licences/mingw-w64-runtime.txt quorven-link-$version/quorven-link.exe"
+readme=$(python3 -c 'import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]).decode())' "$zip" "quorven-link-$version/README.txt")
+check "the zip's README is the user's, of this version and port" \
+  grep -q "QUORVEN Link $version for Windows (portable).*TCP port $port" <<<"$(tr -d '\r\n' <<<"$readme")"
+check "with no build instructions in it" bash -c '! grep -qi "cmake\|preset" <<<"$1"' _ "$readme"
+check "and Windows line ends throughout" equals "$(grep -c $'\r$' <<<"$readme")" "$(wc -l <<<"$readme")"
 check "the zip's exe is the released one" cmp -s "$exe" <(python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' "$zip" "quorven-link-$version/quorven-link.exe")
 
 # The package's tables: everything the .wxs asks for, and the rows the install relies on.
