@@ -30,6 +30,8 @@ TEST(ReceiverArgumentsTest, MistakesAreNamed) {
       {{"--seconds", "3"}, "no HOST given"},
       {{}, "no HOST given"},
       {{"--browse", "--seconds", "1", "10.0.0.2"}, "--browse finds the PC itself"},
+      {{"127.0.0.1", "--rate", "fast"}, "--rate takes MBIT:SECONDS,... (for example 8:5,2:10), not \"fast\""},
+      {{"127.0.0.1", "--receive-buffer", "0"}, "--receive-buffer takes a number of bytes from 1 to 67108864"},
   };
   for (const Case& c : cases) {
     ReceiverArguments args;
@@ -53,6 +55,18 @@ TEST(ReceiverArgumentsTest, ReadsARun) {
   EXPECT_DOUBLE_EQ(args.run.keyframeEvery, 1);
   EXPECT_EQ(args.audio, "a.wav");
   EXPECT_FALSE(args.help);
+  EXPECT_EQ(args.run.rate, nullptr);
+  EXPECT_EQ(args.receiveBuffer, 0);
+
+  // A slow link's stand-in reads through the schedule with a small receive buffer, unless
+  // one is given.
+  ReceiverArguments slow;
+  ASSERT_TRUE(Parse({"127.0.0.1", "--rate", "8:5,2:10"}, slow, error)) << error;
+  EXPECT_EQ(slow.run.rate, &slow.rate);
+  EXPECT_EQ(slow.receiveBuffer, kSlowLinkReceiveBuffer);
+  ReceiverArguments sized;
+  ASSERT_TRUE(Parse({"127.0.0.1", "--receive-buffer", "65536", "--rate", "8:5"}, sized, error)) << error;
+  EXPECT_EQ(sized.receiveBuffer, 65536);
 }
 
 TEST(ReceiverArgumentsTest, HelpWinsAndBrowseTakesAnOptionalName) {

@@ -72,7 +72,9 @@ bool ParseReceiverArguments(int argc, const char* const* argv, ReceiverArguments
                      : option == "--keyframe-every" ? &args.run.keyframeEvery
                                                     : nullptr;
     const bool display = option == "--display";
-    if (!file && !number && !display) {
+    const bool rate = option == "--rate";
+    const bool buffer = option == "--receive-buffer";
+    if (!file && !number && !display && !rate && !buffer) {
       error = "unknown option " + option;
       return false;
     }
