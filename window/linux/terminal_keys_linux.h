@@ -1,8 +1,9 @@
 // Single key presses from a terminal on standard input, posted to the loop as Key messages.
-// The terminal is put in non-canonical mode without echo while it runs and restored by Stop.
+// While the program is the terminal's foreground job, the terminal is in key mode
+// (non-canonical, no echo); a background job leaves the terminal alone and reads nothing,
+// and key mode comes back once the job is in the foreground again (fg). Stop restores the
+// terminal.
 #pragma once
-
-#include <termios.h>
 
 #include <atomic>
 
@@ -11,7 +12,8 @@
 
 class TerminalKeys {
  public:
-  // False (and nothing started) when standard input is not a terminal.
+  // False (and nothing started) when standard input is not a terminal. One at a time per
+  // process: the stop signal's handler is process-wide.
   bool Start(LoopPoster loop);
   void Stop();
 
@@ -20,6 +22,4 @@ class TerminalKeys {
 
   WorkerThread thread_;
   std::atomic<bool> stop_{false};
-  bool restore_ = false;
-  termios saved_{};
 };
