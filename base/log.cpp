@@ -1,7 +1,9 @@
 #include "base/log.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "base/options.h"
@@ -49,7 +51,7 @@ WideString OldLogPath(const WideString& path) {
   return path + u".old";
 }
 
-void LogOpen(const WideString& path, size_t capBytes) {
+bool LogOpen(const WideString& path, size_t capBytes, std::string* whyNot) {
   std::lock_guard<std::mutex> guard(LogLock());
   if (logFile) {
     std::fclose(logFile);
@@ -58,7 +60,10 @@ void LogOpen(const WideString& path, size_t capBytes) {
   logPath = path;
   logCap = capBytes;
   logWritten = 0;
+  errno = 0;
   logFile = OpenTextFileForWriting(path);
+  if (!logFile && whyNot) *whyNot = errno != 0 ? std::strerror(errno) : "it cannot be opened";
+  return logFile != nullptr;
 }
 
 void LogEchoTo(std::FILE* stream) {
@@ -66,14 +71,10 @@ void LogEchoTo(std::FILE* stream) {
   echoStream = stream;
 }
 
-void Log(const char* format, ...) {
-  char message[kLogMessageLimit + 1];
-  va_list args;
-  va_start(args, format);
-  const int written = std::vsnprintf(message, sizeof message, format, args);
-  va_end(args);
-  if (written < 0) message[0] = '\0';
+namespace {
 
+// The message into the file, and with "--console" to the echo; true when it was echoed.
+bool WriteMessage(const char* message) {
   // Time and the option lookup come before the lock, so the lock covers the writes alone.
   const LocalTimeOfDay now = ReadLocalTimeOfDay();
   const bool echo = HasOption(u"--console");
@@ -92,4 +93,27 @@ void Log(const char* format, ...) {
     std::fputc('\n', out);
     std::fflush(out);
   }
+  return echo;
+}
+
+}  // namespace
+
+void Log(const char* format, ...) {
+  char message[kLogMessageLimit + 1];
+  va_list args;
+  va_start(args, format);
+  const int written = std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  if (written < 0) message[0] = '\0';
+  WriteMessage(message);
+}
+
+void Notice(const char* format, ...) {
+  char message[kLogMessageLimit + 1];
+  va_list args;
+  va_start(args, format);
+  const int written = std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  if (written < 0) message[0] = '\0';
+  if (!WriteMessage(message)) WriteToTerminal(TerminalStream::kErrors, std::string(message) + "\n");
 }

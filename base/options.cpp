@@ -13,8 +13,8 @@ bool IsSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // The longest prefix of text, after white space, that reads as a decimal number; ASCII
-// only, so it can be handed to strtod unchanged.
-std::string NumberPrefix(std::u16string_view text, bool allowFraction) {
+// only, so it can be handed to strtod unchanged. end: where the number ends in text.
+std::string NumberPrefix(std::u16string_view text, bool allowFraction, size_t* end = nullptr) {
   size_t i = 0;
   while (i < text.size() && IsSpace(text[i])) ++i;
   std::string out;
@@ -46,8 +46,12 @@ std::string NumberPrefix(std::u16string_view text, bool allowFraction) {
       exponent.push_back(static_cast<char>(text[j++]));
       ++expDigits;
     }
-    if (expDigits > 0) out += exponent;
+    if (expDigits > 0) {
+      out += exponent;
+      i = j;
+    }
   }
+  if (end) *end = i;
   return out;
 }
 
@@ -96,10 +100,16 @@ double ReadSeconds(std::u16string_view text) {
   return std::strtod(number.c_str(), nullptr);
 }
 
-uint16_t ReadPort(std::u16string_view text) {
+int32_t ReadPort(std::u16string_view text) {
   const std::string number = NumberPrefix(text, false);
-  if (number.empty()) return 0;
-  // Saturates like strtoll on overflow; only the low 16 bits matter.
+  if (number.empty()) return kNoPort;
+  // Saturates like strtoll on overflow, which keeps a huge value outside the range too.
   const long long value = std::strtoll(number.c_str(), nullptr, 10);
-  return static_cast<uint16_t>(static_cast<unsigned long long>(value) & 0xFFFFu);
+  return value >= 0 && value <= 65535 ? static_cast<int32_t>(value) : kNoPort;
+}
+
+NumberFit FitOfNumber(std::u16string_view text, bool allowFraction) {
+  size_t end = 0;
+  if (NumberPrefix(text, allowFraction, &end).empty()) return NumberFit::kNone;
+  return end == text.size() ? NumberFit::kWhole : NumberFit::kStart;
 }

@@ -52,8 +52,15 @@ const WideString* OptionValue(std::u16string_view name);
 // Decimal seconds: leading white space, optional sign, digits with optional fraction and
 // exponent; reading stops at the first character that does not fit; no number reads as 0.
 double ReadSeconds(std::u16string_view text);
-// A decimal integer read the same way (no fraction); its low 16 bits are the port.
-uint16_t ReadPort(std::u16string_view text);
+// A decimal integer read the same way (no fraction): the port when it lies in 0-65535, else
+// kNoPort (no number, or one outside the range, which is never wrapped into it).
+constexpr int32_t kNoPort = -1;
+int32_t ReadPort(std::u16string_view text);
+
+// How much of a text the readers above take as the number: all of it (after leading white
+// space), a start of it followed by other text, or none.
+enum class NumberFit { kWhole, kStart, kNone };
+NumberFit FitOfNumber(std::u16string_view text, bool allowFraction);
 
 // A timer period: milliseconds truncated toward zero, 0 when not positive (or NaN), and at
 // most the largest 32-bit period, so that no value wraps to a short timer.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "base/text.h"
 
@@ -12,10 +13,18 @@ struct LocalTimeOfDay {
   int millisecond = 0;
 };
 
-// Opens path for writing in text mode ("w": created or truncated); null on failure.
+// Opens path for writing in text mode ("w": created or truncated); null on failure, with
+// errno set.
 std::FILE* OpenTextFileForWriting(const WideString& path);
 // Renames the closed file from to the name to, replacing a file of that name; false on failure.
 bool MoveFileOver(const WideString& from, const WideString& to);
+
+// Text for the user at the terminal the program was started from: standard output or
+// standard error where they lead somewhere (a terminal, a file, a pipe). A Windows program
+// with a window gets neither from a console that starts it: there the text goes to the
+// console of the program that started this one, when it has one. Without any, nothing.
+enum class TerminalStream { kOutput, kErrors };
+void WriteToTerminal(TerminalStream stream, const std::string& text);
 
 LocalTimeOfDay ReadLocalTimeOfDay();
 

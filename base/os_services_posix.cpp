@@ -31,6 +31,12 @@ bool MoveFileOver(const WideString& from, const WideString& to) {
   return std::rename(ToUtf8(from).c_str(), ToUtf8(to).c_str()) == 0;
 }
 
+void WriteToTerminal(TerminalStream stream, const std::string& text) {
+  std::FILE* out = stream == TerminalStream::kOutput ? stdout : stderr;
+  std::fputs(text.c_str(), out);
+  std::fflush(out);
+}
+
 LocalTimeOfDay ReadLocalTimeOfDay() {
   timeval tv{};
   gettimeofday(&tv, nullptr);

@@ -46,17 +46,37 @@ TEST(ReadNumbers, SecondsTable) {
   }
 }
 
-TEST(ReadNumbers, PortTakesTheLow16Bits) {
+// A value outside 0-65535 is no port at all: wrapped into the range, 70000 would have been
+// 4464 and -1 65535, ports nobody asked for.
+TEST(ReadNumbers, PortOnlyInItsRange) {
   struct Case {
     const char16_t* text;
-    uint16_t expected;
+    int32_t expected;
   };
   const Case cases[] = {
-      {u"5000", 5000}, {u"70000", 4464}, {u"65536", 0}, {u"x", 0},      {u"", 0},
-      {u"-1", 65535},  {u" 80", 80},     {u"80.9", 80}, {u"+443", 443},
+      {u"5000", 5000},      {u"70000", kNoPort}, {u"65536", kNoPort}, {u"x", kNoPort},  {u"", kNoPort},
+      {u"-1", kNoPort},     {u" 80", 80},        {u"80.9", 80},       {u"+443", 443},   {u"0", 0},
+      {u"65535", 65535},    {u"-0", 0},          {u"99999999999999999999", kNoPort},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReadPort(c.text), c.expected) << ToUtf8(c.text);
+  }
+}
+
+TEST(ReadNumbers, HowMuchOfTheTextIsTheNumber) {
+  struct Case {
+    const char16_t* text;
+    bool allowFraction;
+    NumberFit expected;
+  };
+  const Case cases[] = {
+      {u"2.5", true, NumberFit::kWhole},  {u" 2.5", true, NumberFit::kWhole}, {u"2.5s", true, NumberFit::kStart},
+      {u"1e3", true, NumberFit::kWhole},  {u"1e", true, NumberFit::kStart},   {u"abc", true, NumberFit::kNone},
+      {u"", true, NumberFit::kNone},      {u"80.9", false, NumberFit::kStart}, {u"-1", false, NumberFit::kWhole},
+      {u"5000 ", false, NumberFit::kStart}, {u"+", false, NumberFit::kNone},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FitOfNumber(c.text, c.allowFraction), c.expected) << ToUtf8(c.text);
   }
 }
 

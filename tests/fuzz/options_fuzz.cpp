@@ -1,8 +1,8 @@
 // The command-line readers. Elements of UTF-16 text made from the input are looked up as
-// options, and each element is read as seconds and as a port; every answer is checked
-// against a reference written from the rules themselves (the longest prefix that fits the
-// grammar wins, tried from the longest down), and the values that become timer periods and
-// display ids stay within their ranges.
+// options, and each element is read as seconds and as a port, with how much of it is the
+// number; every answer is checked against a reference written from the rules themselves (the
+// longest prefix that fits the grammar wins, tried from the longest down), and the values
+// that become timer periods and display ids stay within their ranges.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -58,10 +58,10 @@ double ReferenceSeconds(const std::u16string& text) {
   return number.empty() ? 0.0 : std::strtod(number.c_str(), nullptr);
 }
 
-// The integer saturated at the 64-bit bounds (as strtoll does), then its low 16 bits.
-uint16_t ReferencePort(const std::u16string& text) {
+// The integer saturated at the 64-bit bounds (as strtoll does); a port only within 0-65535.
+int32_t ReferencePort(const std::u16string& text) {
   const std::string number = LongestNumber(text, false);
-  if (number.empty()) return 0;
+  if (number.empty()) return kNoPort;
   const bool negative = number[0] == '-';
   __int128 value = 0;
   const __int128 bound = negative ? -static_cast<__int128>(std::numeric_limits<long long>::min())
@@ -72,7 +72,16 @@ uint16_t ReferencePort(const std::u16string& text) {
     if (value > bound) value = bound;
   }
   const long long saturated = static_cast<long long>(negative ? -value : value);
-  return static_cast<uint16_t>(static_cast<unsigned long long>(saturated) & 0xFFFFu);
+  return saturated >= 0 && saturated <= 65535 ? static_cast<int32_t>(saturated) : kNoPort;
+}
+
+// All of the text after its leading white space, a start of it, or none of it.
+NumberFit ReferenceFit(const std::u16string& text, bool decimal) {
+  const std::string number = LongestNumber(text, decimal);
+  if (number.empty()) return NumberFit::kNone;
+  size_t start = 0;
+  while (start < text.size() && Space(text[start])) ++start;
+  return start + number.size() == text.size() ? NumberFit::kWhole : NumberFit::kStart;
 }
 
 bool SameDouble(double a, double b) {
@@ -118,6 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(SameDouble(seconds, ReferenceSeconds(element)));
     FUZZ_CHECK(!std::isnan(seconds));
     FUZZ_CHECK(ReadPort(element) == ReferencePort(element));
+    FUZZ_CHECK(FitOfNumber(element, true) == ReferenceFit(element, true));
+    FUZZ_CHECK(FitOfNumber(element, false) == ReferenceFit(element, false));
     CheckRanges(seconds);
     CheckRanges(seconds * 1000.0);
 
