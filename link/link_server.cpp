@@ -2,32 +2,21 @@
 // ending a connection.
 #include "link/link_server.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "base/log.h"
 #include "link/host_name.h"
+#include "link/listen_socket.h"
 #include "link/packet.h"
 #include "link/peer_text.h"
 
 namespace {
 
-constexpr int kListenBacklog = 4;
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(50);
 
 std::vector<uint8_t> MakeInfoPacket(const std::string& info) {
   return MakePacket(PacketType::Info, reinterpret_cast<const uint8_t*>(info.data()), info.size());
-}
-
-// Every interface, or the IPv4 loopback address in its IPv4-mapped form (::ffff:127.0.0.1),
-// which a dual-stack socket needs to take IPv4 connections.
-void FillBindAddress(bool loopbackOnly, uint8_t address[16]) {
-  for (int i = 0; i < 16; ++i) address[i] = 0;
-  if (loopbackOnly) {
-    address[10] = 0xff;
-    address[11] = 0xff;
-    address[12] = 127;
-    address[15] = 1;
-  }
 }
 
 }  // namespace
@@ -41,23 +30,20 @@ bool LinkServer::Start(uint16_t requestedPort, bool loopbackOnly, bool advertise
   SocketSystemStart();
   if (announcedName.empty()) announcedName = DefaultComputerName();
 
-  listenSocket_ = OpenTcp6Socket();
-  SetDualStack(listenSocket_);
-  SetExclusiveBind(listenSocket_);
-  uint8_t address[16];
-  FillBindAddress(loopbackOnly, address);
-  if (!BindIPv6(listenSocket_, address, requestedPort)) {
-    // The port is taken: let the system choose one; the log and the announcement carry it.
-    BindIPv6(listenSocket_, address, 0);
-  }
-  port = BoundPort(listenSocket_);
-
-  if (listenSocket_ == kInvalidSocket || !ListenOn(listenSocket_, kListenBacklog)) {
-    Log("listen failed: %d", LastSocketError());
-    if (listenSocket_ != kInvalidSocket) CloseSocket(listenSocket_);
-    listenSocket_ = kInvalidSocket;
+  const ListenSocket listening = OpenListenSocket(requestedPort, loopbackOnly, busyPortRetry);
+  listenSocket_ = listening.socket;
+  port = listening.port;
+  askedPort = requestedPort;
+  portRefusal = listening.refusal;
+  if (listenSocket_ == kInvalidSocket) {
+    Notice("listen failed: %d", listening.listenError);
     SetStatusText("Could not open the network link");
     return false;
+  }
+  if (listening.refusalCode != 0) {
+    Notice("port %u could not be had: %s (error %d); listening on port %u instead",
+           static_cast<unsigned>(requestedPort), listening.refusal.c_str(), listening.refusalCode,
+           static_cast<unsigned>(port));
   }
   Log("listening on %s port %u", loopbackOnly ? "127.0.0.1" : "all interfaces", static_cast<unsigned>(port));
   running_.exchange(true);
@@ -65,8 +51,8 @@ bool LinkServer::Start(uint16_t requestedPort, bool loopbackOnly, bool advertise
   SetStatusText("Ready");
 
   writerThread_.Start([this] { WriterMain(); });
-  const SocketHandle listening = listenSocket_;
-  acceptThread_.Start([this, listening] { AcceptMain(listening); });
+  const SocketHandle listener = listenSocket_;
+  acceptThread_.Start([this, listener] { AcceptMain(listener); });
 
   if (!loopbackOnly || advertise) {
     Announce(loopbackOnly);
@@ -86,8 +72,8 @@ void LinkServer::Stop() {
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (client_) {
-      client_->Abort();
-      client_.reset();
+      client_->SayGoodbye();
+      closing_ = std::move(client_);
     }
     phoneConnected.store(false);
   }
@@ -101,6 +87,19 @@ bool LinkServer::WaitForThreads(std::chrono::milliseconds limit) {
     return now >= deadline ? std::chrono::milliseconds(0)
                            : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
   };
+  std::shared_ptr<Connection> closing;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    closing = std::move(closing_);
+  }
+  if (closing) {
+    const auto goodbyeEnd = std::min(deadline, std::chrono::steady_clock::now() + kGoodbyeLimit);
+    while (!closing->closedByPhone.load() && std::chrono::steady_clock::now() < goodbyeEnd) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!closing->closedByPhone.load()) closing->Abort();
+  }
   bool ended = acceptThread_.Join(left());
   ended = writerThread_.Join(left()) && ended;
   std::vector<std::unique_ptr<WorkerThread>> readers;

@@ -17,6 +17,7 @@
 #include "base/text.h"
 #include "base/worker_thread.h"
 #include "link/announcer.h"
+#include "link/listen_socket.h"
 #include "link/packet_queue.h"
 #include "link/socket.h"
 
@@ -48,7 +49,11 @@ class LinkServer : public PacketQueue {
   // The system's DNS-SD service; none: nothing is announced and announceStatus stays -1.
   std::unique_ptr<Announcer> announcer;
 
-  uint16_t port = 0;  // the port actually bound
+  uint16_t port = 0;        // the port actually bound
+  uint16_t askedPort = 0;   // the port Start was asked for
+  std::string portRefusal;  // why the asked-for port could not be had; empty when it was
+  // How long a port in use is tried again before the system chooses one (tests shorten it).
+  std::chrono::milliseconds busyPortRetry = kBusyPortRetry;
   std::atomic<int32_t> announceStatus{-1};
   std::atomic<bool> phoneConnected{false};
   std::atomic<bool> ready{false};  // Start succeeded; never cleared
@@ -56,12 +61,15 @@ class LinkServer : public PacketQueue {
   // Listens on port (every interface, or ::ffff:127.0.0.1 when loopbackOnly), falling back
   // to a port the system chooses when it is taken; starts the writer and accept threads.
   bool Start(uint16_t requestedPort, bool loopbackOnly, bool advertise);
-  // Closes the listening socket and the phone's, without a disconnect notification. Does not
+  // Closes the listening socket and ends the phone's connection, without a disconnect
+  // notification: the phone is sent the end of the stream, so that it can close its end in
+  // turn (a connection closed that way does not keep the port from a quick restart). Does not
   // wait: the threads end on their own soon after.
   void Stop();
-  // For owners that are not static: after Stop, waits at most limit for every thread of the
-  // server; true when all have ended.
+  // After Stop, waits at most limit for every thread of the server; true when all have
+  // ended. A phone that has not closed its end within kGoodbyeLimit is cut off (reset).
   bool WaitForThreads(std::chrono::milliseconds limit);
+  static constexpr std::chrono::milliseconds kGoodbyeLimit{500};
 
   // Queues a copy; refused without a phone, and when droppable while more than
   // kDroppableLimit bytes are queued.
@@ -96,17 +104,26 @@ class LinkServer : public PacketQueue {
   struct Connection {
     explicit Connection(SocketHandle s) : socket(s) {}
     ~Connection() {
-      if (!aborted) AbortConnection(socket);
+      // A connection both ends have closed in turn has nothing left to reset.
+      if (!aborted && !closedByPhone.load()) AbortConnection(socket);
       ReleaseConnection(socket);
     }
     void Abort() {
       if (!aborted) AbortConnection(socket);
       aborted = true;
     }
+    // Stop's goodbye: the phone reads what was sent, then the end of the stream, and closes
+    // its own end; the reader meanwhile only drains what the phone still sends.
+    void SayGoodbye() {
+      draining.store(true);
+      ShutdownSending(socket);
+    }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     const SocketHandle socket;
     bool aborted = false;  // guarded by lock_
+    std::atomic<bool> draining{false};
+    std::atomic<bool> closedByPhone{false};  // the reader saw the phone's end after the goodbye
     // A keyframe has been queued for this phone, so its inter frames may follow. Kept here
     // so that a phone replacing another starts over.
     bool keyframeQueued = false;  // guarded by lock_
@@ -136,7 +153,8 @@ class LinkServer : public PacketQueue {
   std::atomic<bool> running_{false};
 
   mutable std::mutex lock_;
-  std::shared_ptr<Connection> client_;  // null: no phone
+  std::shared_ptr<Connection> client_;   // null: no phone
+  std::shared_ptr<Connection> closing_;  // the phone Stop said goodbye to, until WaitForThreads
   uint64_t generation_ = 0;
   uint64_t queuedBytes_ = 0;
   std::string statusText_ = "Starting...";

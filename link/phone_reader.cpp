@@ -28,8 +28,11 @@ void LinkServer::ReaderMain(std::shared_ptr<Connection> connection, uint64_t gen
   const ReceiveFunction receive = [socket](uint8_t* data, size_t size) { return ReceiveSome(socket, data, size); };
   std::vector<uint8_t> payload;
   uint8_t type = 0;
-  while (ReadPacket(receive, kIncomingPayloadLimit - 1, type, payload) == PacketReadResult::kPacket) {
-    HandlePacket(*this, type, payload.data(), payload.size());
+  PacketReadResult read;
+  while ((read = ReadPacket(receive, kIncomingPayloadLimit - 1, type, payload)) == PacketReadResult::kPacket) {
+    // After Stop's goodbye nobody is there to answer; the phone's packets are only drained.
+    if (!connection->draining.load()) HandlePacket(*this, type, payload.data(), payload.size());
   }
+  if (read == PacketReadResult::kClosed && connection->draining.load()) connection->closedByPhone.store(true);
   Disconnect(generation);
 }

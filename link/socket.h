@@ -29,10 +29,15 @@ int LastSocketError();
 SocketHandle OpenTcp6Socket();
 // IPV6_V6ONLY off, so that IPv4 peers reach the same socket as IPv4-mapped addresses.
 void SetDualStack(SocketHandle socket);
-// Refuses to share the port with any other socket (see the platform files for how).
+// Refuses to share the port with any other socket, yet lets a restart bind again at once
+// (see the platform files for how).
 void SetExclusiveBind(SocketHandle socket);
 // Binds to address (16 bytes) and port (host order).
 bool BindIPv6(SocketHandle socket, const uint8_t address[16], uint16_t port);
+// A bind's error code: another socket holds the port (it may let go of it soon).
+bool IsPortInUse(int code);
+// What a bind's error code means for the user, in words ("in use by another program").
+std::string BindRefusal(int code);
 // The bound port in host order, 0 when it cannot be read.
 uint16_t BoundPort(SocketHandle socket);
 bool ListenOn(SocketHandle socket, int backlog);
@@ -64,11 +69,15 @@ void SetReceiveTimeout(SocketHandle socket, int milliseconds);
 
 // Ends both directions (shutdown).
 void ShutdownSocket(SocketHandle socket);
+// Ends the sending direction only: the peer reads what was sent, then the end of the stream,
+// and can answer with its own end.
+void ShutdownSending(SocketHandle socket);
 void CloseSocket(SocketHandle socket);
 
 // Ends a connection that other threads may be blocked on in a send or receive: they return
 // at once with a failure. ReleaseConnection frees what is left once no thread uses the
-// socket any more; together they make shutdown plus close.
+// socket any more; together they make shutdown plus an abortive close (a reset), so that
+// nothing of the connection outlives it, however the peer behaves.
 void AbortConnection(SocketHandle socket);
 void ReleaseConnection(SocketHandle socket);
 

@@ -42,9 +42,11 @@ SocketHandle OpenTcp6Socket() { return Handle(socket(AF_INET6, SOCK_STREAM, IPPR
 
 void SetDualStack(SocketHandle socket) { SetIntOption(socket, IPPROTO_IPV6, IPV6_V6ONLY, 0); }
 
-// Linux refuses a second bind to a port in use as long as nobody sets SO_REUSEADDR, which
-// is the exclusive use that Windows needs SO_EXCLUSIVEADDRUSE for.
-void SetExclusiveBind(SocketHandle) {}
+// Linux never lets two sockets listen on one port, whatever their options. SO_REUSEADDR only
+// lets a bind pass the connections of an earlier run that are still closing (TIME_WAIT, which
+// lasts a minute on the side that closed first, the link's at a stop): without it a restart
+// within that minute found the port taken (socket(7)).
+void SetExclusiveBind(SocketHandle socket) { SetIntOption(socket, SOL_SOCKET, SO_REUSEADDR, 1); }
 
 bool BindIPv6(SocketHandle socket, const uint8_t address[16], uint16_t port) {
   sockaddr_in6 where{};
@@ -61,6 +63,21 @@ uint16_t BoundPort(SocketHandle socket) {
   if (where.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&where)->sin6_port);
   if (where.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&where)->sin_port);
   return 0;
+}
+
+bool IsPortInUse(int code) { return code == EADDRINUSE; }
+
+std::string BindRefusal(int code) {
+  switch (code) {
+    case EADDRINUSE:
+      return "in use by another program";
+    case EACCES:
+      return "reserved for programs with privileges (ports below 1024)";
+    case EADDRNOTAVAIL:
+      return "not an address of this PC";
+    default:
+      return std::strerror(code);
+  }
 }
 
 bool ListenOn(SocketHandle socket, int backlog) { return listen(Fd(socket), backlog) == 0; }
@@ -130,11 +147,20 @@ void SetReceiveTimeout(SocketHandle socket, int milliseconds) {
 
 void ShutdownSocket(SocketHandle socket) { shutdown(Fd(socket), SHUT_RDWR); }
 
+void ShutdownSending(SocketHandle socket) { shutdown(Fd(socket), SHUT_WR); }
+
 void CloseSocket(SocketHandle socket) { close(Fd(socket)); }
 
 // shutdown() wakes blocked calls; the descriptor stays ours until ReleaseConnection, so no
-// late call can reach a descriptor number the system has handed out again.
-void AbortConnection(SocketHandle socket) { shutdown(Fd(socket), SHUT_RDWR); }
+// late call can reach a descriptor number the system has handed out again. A linger time of 0
+// makes that close a reset, so no unsent bytes keep a phone that has gone in FIN_WAIT.
+void AbortConnection(SocketHandle socket) {
+  linger abort{};
+  abort.l_onoff = 1;
+  abort.l_linger = 0;
+  setsockopt(Fd(socket), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  shutdown(Fd(socket), SHUT_RDWR);
+}
 
 void ReleaseConnection(SocketHandle socket) { close(Fd(socket)); }
 

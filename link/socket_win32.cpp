@@ -47,7 +47,10 @@ SocketHandle OpenTcp6Socket() { return Handle(socket(AF_INET6, SOCK_STREAM, IPPR
 void SetDualStack(SocketHandle socket) { SetIntOption(socket, IPPROTO_IPV6, IPV6_V6ONLY, 0); }
 
 // Without it another program could bind the same port with SO_REUSEADDR and take over
-// the phone's connections.
+// the phone's connections. Its price: the port cannot be bound again while a connection
+// accepted on it is still active ("Using SO_REUSEADDR and SO_EXCLUSIVEADDRUSE"), which is
+// why a stop closes the phone's connection gracefully where the phone answers and with a
+// reset where it does not (AbortConnection).
 void SetExclusiveBind(SocketHandle socket) { SetIntOption(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1); }
 
 bool BindIPv6(SocketHandle socket, const uint8_t address[16], uint16_t port) {
@@ -65,6 +68,26 @@ uint16_t BoundPort(SocketHandle socket) {
   int length = sizeof where;
   if (getsockname(Sock(socket), reinterpret_cast<sockaddr*>(&where), &length) != 0) return 0;
   return ntohs(where.sin6_port);  // sin_port lies at the same offset for AF_INET
+}
+
+bool IsPortInUse(int code) { return code == WSAEADDRINUSE; }
+
+// WSAEACCES is what a port in one of the excluded ranges gives: Hyper-V, WSL 2 and Docker
+// reserve blocks of the dynamic range (which holds 52790) at boot, and Windows' own text for
+// the code ("forbidden by its access permissions") does not say so. A socket of another
+// program that may not be shared can give it too.
+std::string BindRefusal(int code) {
+  switch (code) {
+    case WSAEADDRINUSE:
+      return "in use by another program";
+    case WSAEACCES:
+      return "reserved by Windows (netsh int ipv4 show excludedportrange protocol=tcp lists the ranges "
+             "Hyper-V, WSL 2 or Docker hold) or held by another program";
+    case WSAEADDRNOTAVAIL:
+      return "not an address of this PC";
+    default:
+      return "refused";
+  }
 }
 
 bool ListenOn(SocketHandle socket, int backlog) { return listen(Sock(socket), backlog) == 0; }
@@ -147,6 +170,8 @@ void SetReceiveTimeout(SocketHandle socket, int milliseconds) {
 
 void ShutdownSocket(SocketHandle socket) { shutdown(Sock(socket), SD_BOTH); }
 
+void ShutdownSending(SocketHandle socket) { shutdown(Sock(socket), SD_SEND); }
+
 void CloseSocket(SocketHandle socket) { closesocket(Sock(socket)); }
 
 // A blocked recv or a send blocked on a peer that does not read does not return on
@@ -155,8 +180,15 @@ void CloseSocket(SocketHandle socket) { closesocket(Sock(socket)); }
 // recv or send of the old reader or writer would then reach the next phone's socket.
 // Blocking Winsock calls are I/O requests on the socket's handle, so CancelIoEx ends them
 // (WSA_OPERATION_ABORTED); a call made after the shutdown fails at once (WSAESHUTDOWN).
-// The handle itself stays ours until ReleaseConnection.
+// The handle itself stays ours until ReleaseConnection, whose close is then a reset (a linger
+// time of 0, "Graceful Shutdown, Linger Options, and Socket Closure"): a graceful close in the
+// background would keep a connection to a phone that has gone active for minutes, and with it
+// the port that a restart needs.
 void AbortConnection(SocketHandle socket) {
+  linger abort;
+  abort.l_onoff = 1;
+  abort.l_linger = 0;
+  setsockopt(Sock(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
   shutdown(Sock(socket), SD_BOTH);
   CancelIoEx(reinterpret_cast<HANDLE>(Sock(socket)), nullptr);
 }

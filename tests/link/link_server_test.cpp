@@ -1,5 +1,5 @@
 // The server's start and stop and its accepting of phones: Info first, a newer phone
-// replacing an older, phones that close at once, a taken port, a stop with a phone.
+// replacing an older, phones that close at once, a stop with a phone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,26 +116,6 @@ TEST_F(LinkServerTest, PhoneThatClosesAtOnceIsReportedConnectedThenDisconnected)
   for (size_t i = 0; i < states.size(); ++i) EXPECT_EQ(states[i].first, i % 2 == 0) << i;
 }
 
-TEST_F(LinkServerTest, TakenPortFallsBackToOneTheSystemChooses) {
-  SocketSystemStart();
-  const SocketHandle blocker = OpenTcp6Socket();
-  ASSERT_NE(blocker, kInvalidSocket);
-  SetDualStack(blocker);
-  const uint8_t loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
-  ASSERT_TRUE(BindIPv6(blocker, loopback, 0));
-  ASSERT_TRUE(ListenOn(blocker, 1));
-  const uint16_t taken = BoundPort(blocker);
-  ASSERT_NE(taken, 0);
-
-  ASSERT_TRUE(server.Start(taken, true, false));
-  EXPECT_NE(server.port, taken);
-  EXPECT_NE(server.port, 0);
-  EXPECT_NE(LogText().find("listening on 127.0.0.1 port " + std::to_string(server.port)), std::string::npos);
-  LoopbackClient phone(server.port);
-  EXPECT_TRUE(events.WaitForStates(1));
-  StopListening(blocker);
-}
-
 TEST_F(LinkServerTest, StopWithAPhoneClosesItWithoutADisconnectReport) {
   StartLoopback();
   LoopbackClient phone(server.port);
@@ -145,6 +125,7 @@ TEST_F(LinkServerTest, StopWithAPhoneClosesItWithoutADisconnectReport) {
   std::vector<uint8_t> payload;
   while (phone.Read(type, payload)) {
   }
+  phone.Close();
   EXPECT_TRUE(server.WaitForThreads(milliseconds(5000)));
   EXPECT_EQ(events.States().size(), 1u);
   EXPECT_FALSE(server.IsPhoneConnected());
