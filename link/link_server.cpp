@@ -34,6 +34,7 @@ bool LinkServer::Start(uint16_t requestedPort, bool loopbackOnly, bool advertise
   listenSocket_ = listening.socket;
   port = listening.port;
   askedPort = requestedPort;
+  onLoopbackOnly = loopbackOnly;
   portRefusal = listening.refusal;
   if (listenSocket_ == kInvalidSocket) {
     Notice("listen failed: %d", listening.listenError);

@@ -49,9 +49,10 @@ class LinkServer : public PacketQueue {
   // The system's DNS-SD service; none: nothing is announced and announceStatus stays -1.
   std::unique_ptr<Announcer> announcer;
 
-  uint16_t port = 0;        // the port actually bound
-  uint16_t askedPort = 0;   // the port Start was asked for
-  std::string portRefusal;  // why the asked-for port could not be had; empty when it was
+  uint16_t port = 0;            // the port actually bound
+  uint16_t askedPort = 0;       // the port Start was asked for
+  bool onLoopbackOnly = false;  // Start listened on the loopback address only
+  std::string portRefusal;      // why the asked-for port could not be had; empty when it was
   // How long a port in use is tried again before the system chooses one (tests shorten it).
   std::chrono::milliseconds busyPortRetry = kBusyPortRetry;
   std::atomic<int32_t> announceStatus{-1};

@@ -1,10 +1,7 @@
 // The Linux program: the same start-up as on Windows where it applies, with a main-thread
 // event loop in place of the window.
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,7 +14,9 @@
 #include "base/event_loop.h"
 #include "base/log.h"
 #include "base/options.h"
+#include "base/os_services.h"
 #include "base/version.h"
+#include "program/instance_lock_linux.h"
 #include "program/options_help.h"
 #include "program/startup_options.h"
 #include "program/worker_wiring.h"
@@ -27,42 +26,41 @@
 #include "window/linux/front_end_linux.h"
 #include "window/linux/hotkey_x11.h"
 #include "window/linux/terminal_keys_linux.h"
+#include "window/paint_decisions.h"
 #include "window/stats_line.h"
 #include "window/window_ids.h"
 #include "window/window_logic.h"
 
 namespace {
 
-// mkdir -p; an existing folder is fine.
-void MakeFolders(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/') mkdir(path.substr(0, i).c_str(), 0700);
-  }
-}
-
 std::string EnvOr(const char* name, const std::string& fallback) {
   const char* v = std::getenv(name);
   return (v && *v) ? std::string(v) : fallback;
 }
 
-std::string HomeFolder() { return EnvOr("HOME", "/tmp"); }
-
-// One instance per user: an advisory lock on a file in the runtime folder (the cache folder
-// when that is unset). The descriptor stays open, and so locked, until the process ends.
-bool TakeSingleInstanceLock() {
-  std::string folder = EnvOr("XDG_RUNTIME_DIR", "");
-  if (folder.empty()) folder = EnvOr("XDG_CACHE_HOME", HomeFolder() + "/.cache");
+// $XDG_STATE_HOME/quorven-link/link.log (folder created); an instance started beside another
+// one with "--allow-second" writes link-2.log, link-3.log, ..., so that no run empties
+// another's log.
+std::string DefaultLogPath(int instance) {
+  const std::string folder = EnvOr("XDG_STATE_HOME", EnvOr("HOME", "/tmp") + "/.local/state") + "/quorven-link";
   MakeFolders(folder);
-  const std::string path = folder + "/quorven-link.lock";
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return true;  // nowhere to lock: run rather than refuse
-  return flock(fd, LOCK_EX | LOCK_NB) == 0;
+  return folder + (instance <= 1 ? "/link.log" : "/link-" + std::to_string(instance) + ".log");
 }
 
-WideString DefaultLogPath() {
-  const std::string folder = EnvOr("XDG_STATE_HOME", HomeFolder() + "/.local/state") + "/quorven-link";
-  MakeFolders(folder);
-  return ToWide(folder + "/link.log");
+// A second start without "--allow-second": it neither runs nor logs (the log is the running
+// one's), but says where the running one is.
+void SayAlreadyRunning() {
+  const RunningInstance running = ReadRunningInstance();
+  std::string text = "QUORVEN Link is already running";
+  if (running.pid > 0) {
+    text += " (process " + std::to_string(running.pid);
+    if (running.port > 0) text += ", port " + std::to_string(running.port);
+    text += ")";
+    if (!running.logPath.empty()) text += "; its log is " + running.logPath;
+    text += ". Ctrl+C in its terminal or kill " + std::to_string(running.pid) + " ends it";
+  }
+  text += "; --allow-second starts another one beside it.\n";
+  WriteToTerminal(TerminalStream::kErrors, text);
 }
 
 // SIGINT and SIGTERM are blocked in every thread and taken here, so the close runs on the
@@ -96,12 +94,32 @@ int main(int argc, char** argv) {
   }
 
   // Single instance: a second start exits 0 without logging.
-  if (!TakeSingleInstanceLock() && !HasOption(u"--allow-second")) return 0;
+  const InstanceLock instance = TakeInstanceLock(HasOption(u"--allow-second"));
+  if (instance.number == 0) {
+    SayAlreadyRunning();
+    return 0;
+  }
 
-  // Log.
-  const WideString* logOption = OptionValue(u"--log");
-  LogOpen(logOption ? *logOption : DefaultLogPath());
+  // Log: "--log" when it can be written, else the default.
+  const std::string defaultLog = DefaultLogPath(instance.number);
+  std::string logPath = defaultLog;
+  std::string logNote;
+  std::string whyNot;
+  const WideString* given = OptionValue(u"--log");
+  if (given && LogOpen(*given, kLogFileCap, &whyNot)) {
+    logPath = ToUtf8(*given);
+  } else {
+    if (given) logNote = "log: " + ToUtf8(*given) + " cannot be written (" + whyNot + "); ";
+    if (LogOpen(ToWide(defaultLog), kLogFileCap, &whyNot)) {
+      if (given) logNote += "the log is " + defaultLog + " instead";
+    } else {
+      logNote += given ? "nor can " + defaultLog + " (" + whyNot + "): no log file"
+                       : "log: " + defaultLog + " cannot be written (" + whyNot + "); no log file";
+      logPath.clear();
+    }
+  }
   Log("QUORVEN Link for Linux %s starting", kVersionText);
+  if (!logNote.empty()) Notice("%s", logNote.c_str());
 
   sigset_t signals;
   sigemptyset(&signals);
@@ -110,8 +128,9 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);  // a vanished phone must fail a send, not end the process
 
-  // Options the workers read.
+  // Options the workers read, and what was ignored of them.
   const StartupOptions options = ReadStartupOptions();
+  for (const std::string& note : options.notes) Notice("%s", note.c_str());
 
   // The session's capture, before the workers that use it exist.
   const bool portalCapture = SelectScreenBackend().backend == ScreenBackend::Portal;
@@ -144,6 +163,8 @@ int main(int argc, char** argv) {
 
   // Phone link.
   StartPhoneLink(options);
+  const AddressView address = ProcessWorkers().LinkAddress();
+  DescribeInstance(instance, address.port, logPath);
 
   // Display picker, its enabled state, the source.
   logic.StartSources();
@@ -163,9 +184,20 @@ int main(int argc, char** argv) {
   }
   if (options.stats) loop.SetTimer(TIMER_STATS, std::chrono::milliseconds(kStatsPeriodMs));
 
+  // Without a window, the terminal shows what a user needs: that it runs and where its log
+  // is, where a phone connects, and the keys.
+  Notice("QUORVEN Link is running%s%s", logPath.empty() ? "" : "; its log is ", logPath.c_str());
+  if (address.listening) {
+    std::string where = ToUtf8(ChooseAddressLine(address).text);
+    if (!address.loopbackOnly)
+      where += " (TESSIVO lists this PC as \u201c" + ToUtf8(ProcessWorkers().AnnouncedName()) + "\u201d)";
+    Notice("%s", where.c_str());
+  }
   TerminalKeys keys;
   if (keys.Start(loop.Poster())) {
-    Log("window: keys: Enter starts or stops the take, p test pattern, s send sound, 1-9 display");
+    Notice("window: keys: Enter starts or stops the take, p test pattern, s send sound, 1-9 display; Ctrl+C ends");
+  } else {
+    Notice("window: Ctrl+C or SIGTERM ends the program");
   }
 
   // The loop, until the close has run.

@@ -12,9 +12,9 @@ struct KnownOption {
 
 // Every option the program reads (program/options_table.md documents them).
 constexpr KnownOption kKnownOptions[] = {
-    {u"--allow-second", false}, {u"--log", true},     {u"--console", false},      {u"--test-pattern", false},
-    {u"--test-take", true},     {u"--encoder", true}, {u"--loopback-port", true}, {u"--advertise", false},
-    {u"--name", true},          {u"--quit-after", true}, {u"--stats", false},     {u"--help", false},
+    {u"--allow-second", false}, {u"--log", true},        {u"--console", false},      {u"--test-pattern", false},
+    {u"--test-take", true},     {u"--encoder", true},    {u"--loopback-port", true}, {u"--advertise", false},
+    {u"--name", true},          {u"--quit-after", true}, {u"--stats", false},        {u"--help", false},
     {u"--version", false},
 };
 
@@ -56,8 +56,7 @@ void NoteUnusedElements(const ArgumentList& arguments, std::vector<std::string>&
       if (first) {
         used[i + 1] = true;
         if (FindKnown(e[i + 1])) {
-          notes.push_back("options: " + ToUtf8(WideString(o.name)) + " takes " + Quoted(e[i + 1]) +
-                          " as its value");
+          notes.push_back("options: " + ToUtf8(WideString(o.name)) + " takes " + Quoted(e[i + 1]) + " as its value");
         }
       } else if (e[i + 1] != *arguments.Value(o.name)) {
         used[i + 1] = true;  // said here
@@ -82,8 +81,8 @@ double ReadNotedSeconds(const char* option, const WideString& value, const char*
   const double seconds = ReadSeconds(value);
   const NumberFit fit = FitOfNumber(value, true);
   if (fit == NumberFit::kNone) {
-    notes.push_back(std::string("options: ") + option + " " + Quoted(value) + " is not a number of seconds; read as 0, " +
-                    whenZero);
+    notes.push_back(std::string("options: ") + option + " " + Quoted(value) +
+                    " is not a number of seconds; read as 0, " + whenZero);
   } else if (fit == NumberFit::kStart) {
     notes.push_back(std::string("options: ") + option + " " + Quoted(value) + " is read as " + Number(seconds) +
                     " seconds");
@@ -99,7 +98,8 @@ StartupOptions ReadStartupOptions(const ArgumentList& arguments) {
   o.testPattern = arguments.Has(u"--test-pattern");
   if (const WideString* v = arguments.Value(u"--test-take")) {
     o.testTakeSeconds = ReadNotedSeconds("--test-take", *v, "a take of no length", o.notes);
-    if (o.testTakeSeconds < 0.0) o.notes.push_back("options: --test-take " + Quoted(*v) + " is negative; no test take");
+    if (o.testTakeSeconds < 0.0)
+      o.notes.push_back("options: --test-take " + Quoted(*v) + " is negative; no test take");
   }
   if (const WideString* v = arguments.Value(u"--encoder")) {
     o.allowHardwareEncoder = *v != u"sw";
@@ -115,7 +115,8 @@ StartupOptions ReadStartupOptions(const ArgumentList& arguments) {
     // the link then says which port it listens on.
     o.port = port == kNoPort ? 0 : static_cast<uint16_t>(port);
     if (fit == NumberFit::kNone) {
-      o.notes.push_back("options: --loopback-port " + Quoted(*v) + " is not a port number; the system chooses a port");
+      o.notes.push_back("options: --loopback-port " + Quoted(*v) +
+                        " is not a port number; the system chooses a port");
     } else if (port == kNoPort) {
       o.notes.push_back("options: --loopback-port " + Quoted(*v) + " is outside 1-65535; the system chooses a port");
     } else if (fit == NumberFit::kStart) {

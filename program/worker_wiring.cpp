@@ -16,6 +16,7 @@
 #include "link/audio_packetizer.h"
 #include "link/control_messages.h"
 #include "link/link_server.h"
+#include "link/local_addresses.h"
 #include "link/network_category.h"
 #include "link/video_packetizer.h"
 #include "video/display_list.h"
@@ -115,6 +116,31 @@ class ProcessWindowWorkers : public WindowWorkers {
     static const std::unique_ptr<NetworkCategory> category = CreateNetworkCategory();
     return category->PublicOnly();
   }
+  AddressView LinkAddress() override {
+    const LinkServer& link = TheWorkers().link;
+    AddressView view;
+    view.listening = link.ready.load();
+    view.loopbackOnly = link.onLoopbackOnly;
+    view.port = link.port;
+    view.askedPort = link.askedPort;
+    view.portRefused = !link.portRefusal.empty();
+    // The window asks at every paint; the system's list is read again now and then, since a
+    // PC that changes networks gets new addresses.
+    const auto now = std::chrono::steady_clock::now();
+    if (!addressesRead_ || now - addressesReadAt_ > kAddressRefresh) {
+      addresses_ = UsableIPv4Addresses(ListInterfaceAddresses());
+      addressesRead_ = true;
+      addressesReadAt_ = now;
+    }
+    view.addresses = addresses_;
+    return view;
+  }
+
+ private:
+  static constexpr std::chrono::seconds kAddressRefresh{5};
+  bool addressesRead_ = false;
+  std::chrono::steady_clock::time_point addressesReadAt_;
+  std::vector<std::string> addresses_;
 };
 
 }  // namespace

@@ -34,6 +34,7 @@ WindowLayout ComputeLayout(uint32_t dpi) {
 
   const int y3 = l.takeCard.bottom + s(10);
   l.footerArea = {cardLeft, y3, cardRight, y3 + s(44)};
+  l.addressLine = {cardLeft, l.footerArea.bottom + s(4), cardRight, l.footerArea.bottom + s(4) + s(32)};
 
   l.displayPicker = {cardLeft + s(70), y1 + s(12), innerWidth - s(82), s(200)};
   l.soundCheck = {cardLeft + s(12), y1 + s(46), innerWidth - s(24), s(22)};

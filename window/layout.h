@@ -28,6 +28,7 @@ struct WindowLayout {
   PixelRect meterArea;
   PixelRect takeCard;
   PixelRect footerArea;
+  PixelRect addressLine;       // under the footer: where a phone connects by address
   ControlPlace displayPicker;  // height is the drop-down's full height with its list
   ControlPlace soundCheck;
   ControlPlace patternCheck;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "base/version.h"
 
@@ -60,6 +61,24 @@ TextChoice ChooseSecondLine(const std::string& problemText, const std::string& s
   // Unannounced, the PC is not listed under any name: the way that still works instead.
   if (notAnnounced) return {kByAddressText, kMutedColour};
   return {u"This PC appears as \u201c" + announcedName + u"\u201d in TESSIVO.", kMutedColour};
+}
+
+TextChoice ChooseAddressLine(const AddressView& view) {
+  if (!view.listening) return {};
+  const WideString port = Ascii(std::to_string(view.port).c_str());
+  const WideString unfree =
+      view.portRefused ? u" (" + Ascii(std::to_string(view.askedPort).c_str()) + u" was not free)" : WideString();
+  const RgbColour colour = view.portRefused ? kAlertColour : kMutedColour;
+  if (view.loopbackOnly) {
+    return {u"Loopback test: only this PC can connect, at 127.0.0.1 port " + port + unfree, colour};
+  }
+  if (view.addresses.empty()) return {u"No network address yet; the link listens on port " + port + unfree, colour};
+  WideString list;
+  for (size_t i = 0; i < view.addresses.size(); ++i) {
+    if (i > 0) list += i + 1 == view.addresses.size() ? u" or " : u", ";
+    list += Ascii(view.addresses[i].c_str());
+  }
+  return {u"A phone can also connect to " + list + u", port " + port + unfree, colour};
 }
 
 MeterLook ComputeMeter(float level, int trackLeft, int trackRight, int minFillWidth) {

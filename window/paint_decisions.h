@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "window/palette.h"
+#include "window/window_host.h"
 
 struct TextChoice {
   WideString text;
@@ -35,6 +36,10 @@ inline constexpr char16_t kByAddressText[] = u"A phone can still connect by this
 // address.
 TextChoice ChooseSecondLine(const std::string& problemText, const std::string& soundStatus, bool testPattern,
                             bool publicNetwork, const WideString& announcedName, bool notAnnounced);
+
+// The line under the footer: the PC's addresses and the port a phone can connect to by hand,
+// in the alert colour when the asked-for port could not be had; empty while not listening.
+TextChoice ChooseAddressLine(const AddressView& view);
 
 // One level meter over the track [trackLeft, trackRight): -60 dB to 0 dB, linear in dB.
 struct MeterLook {
@@ -73,4 +78,5 @@ struct WindowPicture {
   float meterRight = 0.0f;
   WideString footer;
   WideString hotkeyHint;
+  TextChoice addressLine;
 };

@@ -31,8 +31,8 @@ class WindowHost {
   virtual DisplayPicker& Picker() = 0;
   virtual void SetPatternChecked(bool checked) = 0;
   virtual void SetTakeButtonEnabled(bool enabled) = 0;
-  // Redraws without erasing: the take button, the whole window, the three areas the meter
-  // tick refreshes.
+  // Redraws without erasing: the take button, the whole window, the areas the meter tick
+  // refreshes (the meters and the workers' texts).
   virtual void InvalidateTakeButton() = 0;
   virtual void InvalidateAll() = 0;
   virtual void InvalidateMeterAreas() = 0;
@@ -48,6 +48,16 @@ class WindowHost {
     (void)testPattern;
     (void)displayId;
   }
+};
+
+// Where a phone reaches the link by address, when it does not find the PC by name.
+struct AddressView {
+  bool listening = false;
+  bool loopbackOnly = false;
+  uint16_t port = 0;
+  bool portRefused = false;  // the asked-for port could not be had
+  uint16_t askedPort = 0;
+  std::vector<std::string> addresses;  // the PC's usable IPv4 addresses, as text
 };
 
 // The process-wide workers as the window uses them.
@@ -85,4 +95,5 @@ class WindowWorkers {
   // The PC is on Public networks only, where Windows' firewall keeps phones out
   // (link/network_category.h); false when a phone could not be kept out that way.
   virtual bool PublicNetworkOnly() = 0;
+  virtual AddressView LinkAddress() { return {}; }
 };

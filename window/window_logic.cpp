@@ -198,6 +198,7 @@ WindowPicture MainWindowLogic::ReadPicture() {
   }
   picture.footer = FooterText(workers_.EncoderStatus(), workers_.SourceName());
   picture.hotkeyHint = HotkeyHint(hotkeyRegistered_);
+  picture.addressLine = ChooseAddressLine(workers_.LinkAddress());
   return picture;
 }
 

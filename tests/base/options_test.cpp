@@ -54,9 +54,19 @@ TEST(ReadNumbers, PortOnlyInItsRange) {
     int32_t expected;
   };
   const Case cases[] = {
-      {u"5000", 5000},      {u"70000", kNoPort}, {u"65536", kNoPort}, {u"x", kNoPort},  {u"", kNoPort},
-      {u"-1", kNoPort},     {u" 80", 80},        {u"80.9", 80},       {u"+443", 443},   {u"0", 0},
-      {u"65535", 65535},    {u"-0", 0},          {u"99999999999999999999", kNoPort},
+      {u"5000", 5000},
+      {u"70000", kNoPort},
+      {u"65536", kNoPort},
+      {u"x", kNoPort},
+      {u"", kNoPort},
+      {u"-1", kNoPort},
+      {u" 80", 80},
+      {u"80.9", 80},
+      {u"+443", 443},
+      {u"0", 0},
+      {u"65535", 65535},
+      {u"-0", 0},
+      {u"99999999999999999999", kNoPort},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReadPort(c.text), c.expected) << ToUtf8(c.text);
@@ -70,9 +80,9 @@ TEST(ReadNumbers, HowMuchOfTheTextIsTheNumber) {
     NumberFit expected;
   };
   const Case cases[] = {
-      {u"2.5", true, NumberFit::kWhole},  {u" 2.5", true, NumberFit::kWhole}, {u"2.5s", true, NumberFit::kStart},
-      {u"1e3", true, NumberFit::kWhole},  {u"1e", true, NumberFit::kStart},   {u"abc", true, NumberFit::kNone},
-      {u"", true, NumberFit::kNone},      {u"80.9", false, NumberFit::kStart}, {u"-1", false, NumberFit::kWhole},
+      {u"2.5", true, NumberFit::kWhole},    {u" 2.5", true, NumberFit::kWhole},  {u"2.5s", true, NumberFit::kStart},
+      {u"1e3", true, NumberFit::kWhole},    {u"1e", true, NumberFit::kStart},    {u"abc", true, NumberFit::kNone},
+      {u"", true, NumberFit::kNone},        {u"80.9", false, NumberFit::kStart}, {u"-1", false, NumberFit::kWhole},
       {u"5000 ", false, NumberFit::kStart}, {u"+", false, NumberFit::kNone},
   };
   for (const Case& c : cases) {

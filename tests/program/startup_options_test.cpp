@@ -53,11 +53,18 @@ TEST(StartupOptions, SecondsKeepTheirLenientReadingAndSaySo) {
   };
   const Case cases[] = {
       {{u"--quit-after", u"2.5"}, 2.5, -1.0, ""},
-      {{u"--quit-after", u"abc"}, 0.0, -1.0,
+      {{u"--quit-after", u"abc"},
+       0.0,
+       -1.0,
        "options: --quit-after \"abc\" is not a number of seconds; read as 0, so the program closes at once\n"},
       {{u"--quit-after", u"2.5s"}, 2.5, -1.0, "options: --quit-after \"2.5s\" is read as 2.5 seconds\n"},
-      {{u"--quit-after", u"-3"}, -3.0, -1.0, "options: --quit-after \"-3\" is negative; the program closes at once\n"},
-      {{u"--test-take", u"x"}, -1.0, 0.0,
+      {{u"--quit-after", u"-3"},
+       -3.0,
+       -1.0,
+       "options: --quit-after \"-3\" is negative; the program closes at once\n"},
+      {{u"--test-take", u"x"},
+       -1.0,
+       0.0,
        "options: --test-take \"x\" is not a number of seconds; read as 0, a take of no length\n"},
       {{u"--test-take", u"-2"}, -1.0, -2.0, "options: --test-take \"-2\" is negative; no test take\n"},
   };
@@ -73,9 +80,9 @@ TEST(StartupOptions, SecondsKeepTheirLenientReadingAndSaySo) {
 }
 
 TEST(StartupOptions, IgnoredElementsAreNamed) {
-  const StartupOptions o = ReadStartupOptions(Args({u"--stat", u"--console", u"stray", u"--log", u"a.log", u"--log",
-                                                    u"b.log", u"--encoder", u"SW", u"--name", u"--stats",
-                                                    u"--quit-after"}));
+  const StartupOptions o =
+      ReadStartupOptions(Args({u"--stat", u"--console", u"stray", u"--log", u"a.log", u"--log", u"b.log",
+                               u"--encoder", u"SW", u"--name", u"--stats", u"--quit-after"}));
   EXPECT_EQ(Joined(o.notes),
             "options: --log is given more than once; the first value, \"a.log\", counts\n"
             "options: --name takes \"--stats\" as its value\n"

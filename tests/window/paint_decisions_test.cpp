@@ -109,6 +109,40 @@ struct MeterCase {
   RgbColour fill;
 };
 
+TEST(AddressLine, AddressesAndThePortInUse) {
+  struct Case {
+    AddressView view;
+    WideString text;
+    RgbColour ink;
+  };
+  const Case cases[] = {
+      {{false, false, 52790, false, 52790, {"192.168.1.5"}}, u"", kMutedColour},  // not listening: nothing
+      {{true, false, 52790, false, 52790, {"192.168.1.5"}},
+       u"A phone can also connect to 192.168.1.5, port 52790",
+       kMutedColour},
+      {{true, false, 52790, false, 52790, {"192.168.1.5", "10.0.0.7", "172.17.0.1"}},
+       u"A phone can also connect to 192.168.1.5, 10.0.0.7 or 172.17.0.1, port 52790",
+       kMutedColour},
+      // Whenever the port is not the one asked for, the window says so.
+      {{true, false, 49152, true, 52790, {"192.168.1.5"}},
+       u"A phone can also connect to 192.168.1.5, port 49152 (52790 was not free)",
+       kAlertColour},
+      {{true, false, 52790, false, 52790, {}},
+       u"No network address yet; the link listens on port 52790",
+       kMutedColour},
+      {{true, true, 5000, false, 5000, {"192.168.1.5"}},
+       u"Loopback test: only this PC can connect, at 127.0.0.1 port 5000",
+       kMutedColour},
+  };
+  for (const Case& c : cases) {
+    const TextChoice line = ChooseAddressLine(c.view);
+    EXPECT_EQ(line.text, c.text) << ToUtf8(c.text);
+    if (!c.text.empty()) {
+      EXPECT_EQ(line.colour, c.ink) << ToUtf8(c.text);
+    }
+  }
+}
+
 TEST(Meter, LevelToFill) {
   const MeterCase cases[] = {
       {"silence: empty track", 0.0f, kTrackLeft, false, kAccentColour},

@@ -126,6 +126,8 @@ void PaintWindow(HDC dc, const RECT& client, const WindowPicture& picture, const
             smallFont, kMutedColour, DT_WORDBREAK);
 
   DrawLabel(dc, Win(picture.footer), Rect(l.footerArea), smallFont, kMutedColour, DT_WORDBREAK);
+  DrawLabel(dc, Win(picture.addressLine.text), Rect(l.addressLine), smallFont, picture.addressLine.colour,
+            DT_WORDBREAK);
 }
 
 void DrawMeter(HDC dc, const RECT& row, float level, const wchar_t* label, const PaintTools& tools) {
