@@ -52,14 +52,6 @@ def run(command, what, cwd=None, env=None):
     return result.stdout + result.stderr
 
 
-def link_port():
-    text = (ROOT / "link" / "default_port.h").read_text()
-    match = re.search(r"kDefaultLinkPort\s*=\s*(\d+)", text)
-    if not match:
-        die("link/default_port.h has no kDefaultLinkPort")
-    return match.group(1)
-
-
 def upgrade_code(wxs):
     match = re.search(r'UpgradeCode="([0-9A-Fa-f-]{36})"', wxs.read_text())
     if not match:
@@ -113,7 +105,7 @@ def sign(path, credentials):
     print(f"signed and verified: {path.name}")
 
 
-def build_msi(wxs, exe, version, port, out):
+def build_msi(wxs, exe, version, out):
     stage = out / "msi-stage"  # wixl takes Source paths relative to the .wxs
     shutil.rmtree(stage, ignore_errors=True)
     stage.mkdir()
@@ -124,8 +116,8 @@ def build_msi(wxs, exe, version, port, out):
         shutil.copy(source, stage / name)
     msi = out / f"quorven-link-{version}-x64.msi"
     code = product_code(upgrade_code(wxs), version)
-    command = ["wixl", "-a", "x64", "-D", f"Version={version}", "-D", f"ProductCode={code}", "-D", f"LinkPort={port}",
-               "-o", str(msi.resolve()), wxs.name]
+    command = ["wixl", "-a", "x64", "-D", f"Version={version}", "-D", f"ProductCode={code}", "-o", str(msi.resolve()),
+               wxs.name]
     result = subprocess.run(command, cwd=stage, capture_output=True, text=True)
     output = (result.stdout + result.stderr).strip()
     # wixl reports what it could not build as WARNING, CRITICAL or a bare message, and often
@@ -188,7 +180,7 @@ def main():
     exe = strip(args.objcopy, args.exe, built_at, args.out)
     if credentials:
         sign(exe, credentials)
-    msi = build_msi(args.wxs.resolve(), exe, args.version, link_port(), args.out)
+    msi = build_msi(args.wxs.resolve(), exe, args.version, args.out)
     if credentials:
         sign(msi, credentials)
     else:

@@ -18,6 +18,7 @@
 #include "base/version.h"
 #include "program/instance_lock_linux.h"
 #include "program/options_help.h"
+#include "program/run_log.h"
 #include "program/startup_options.h"
 #include "program/worker_wiring.h"
 #include "video/linux/screen_system_linux.h"
@@ -38,13 +39,11 @@ std::string EnvOr(const char* name, const std::string& fallback) {
   return (v && *v) ? std::string(v) : fallback;
 }
 
-// $XDG_STATE_HOME/quorven-link/link.log (folder created); an instance started beside another
-// one with "--allow-second" writes link-2.log, link-3.log, ..., so that no run empties
-// another's log.
-std::string DefaultLogPath(int instance) {
+// $XDG_STATE_HOME/quorven-link/ + the instance's log name (folder created).
+WideString DefaultLogPath(int instance) {
   const std::string folder = EnvOr("XDG_STATE_HOME", EnvOr("HOME", "/tmp") + "/.local/state") + "/quorven-link";
   MakeFolders(folder);
-  return folder + (instance <= 1 ? "/link.log" : "/link-" + std::to_string(instance) + ".log");
+  return ToWide(folder + "/") + InstanceLogName(instance);
 }
 
 // A second start without "--allow-second": it neither runs nor logs (the log is the running
@@ -101,23 +100,9 @@ int main(int argc, char** argv) {
   }
 
   // Log: "--log" when it can be written, else the default.
-  const std::string defaultLog = DefaultLogPath(instance.number);
-  std::string logPath = defaultLog;
-  std::string logNote;
-  std::string whyNot;
-  const WideString* given = OptionValue(u"--log");
-  if (given && LogOpen(*given, kLogFileCap, &whyNot)) {
-    logPath = ToUtf8(*given);
-  } else {
-    if (given) logNote = "log: " + ToUtf8(*given) + " cannot be written (" + whyNot + "); ";
-    if (LogOpen(ToWide(defaultLog), kLogFileCap, &whyNot)) {
-      if (given) logNote += "the log is " + defaultLog + " instead";
-    } else {
-      logNote += given ? "nor can " + defaultLog + " (" + whyNot + "): no log file"
-                       : "log: " + defaultLog + " cannot be written (" + whyNot + "); no log file";
-      logPath.clear();
-    }
-  }
+  WideString logUsed;
+  const std::string logNote = OpenRunLog(OptionValue(u"--log"), DefaultLogPath(instance.number), logUsed);
+  const std::string logPath = ToUtf8(logUsed);
   Log("QUORVEN Link for Linux %s starting", kVersionText);
   if (!logNote.empty()) Notice("%s", logNote.c_str());
 

@@ -11,8 +11,11 @@
 
 #include "base/log.h"
 #include "base/options.h"
+#include "base/os_services.h"
 #include "base/version.h"
+#include "program/options_help.h"
 #include "program/process_setup_win32.h"
+#include "program/run_log.h"
 #include "program/startup_options.h"
 #include "program/worker_wiring.h"
 #include "window/win32/link_posts_win32.h"
@@ -22,6 +25,8 @@
 namespace {
 
 constexpr const wchar_t* kInstanceMutexName = L"Local\\OskvaleQuorvenLink";
+// Beside the first instance, at most this many more get a number, and a log, of their own.
+constexpr int kMostInstances = 9;
 constexpr int kFontResourceId = 101;
 constexpr int kIconResourceId = 1;
 constexpr int kClientWidthDip = 440;
@@ -29,19 +34,30 @@ constexpr int kClientHeightDip = 540;
 
 WideString FromWin(const wchar_t* s) { return WideString(s, s + wcslen(s)); }
 
-// "--log" as given, else the local application-data folder + "\QUORVEN Link\link.log"
-// (folder created); empty when the known folder cannot be found.
-WideString LogPath() {
-  if (const WideString* given = OptionValue(u"--log")) return *given;
+// The local application-data folder + "\QUORVEN Link\" + the instance's log name (folder
+// created); empty when the known folder cannot be found.
+WideString DefaultLogPath(int instance) {
   PWSTR folder = nullptr;
   WideString path;
   if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder))) {
     const std::wstring dir = std::wstring(folder) + L"\\QUORVEN Link";
     CreateDirectoryW(dir.c_str(), nullptr);  // an existing folder is fine
-    path = FromWin((dir + L"\\link.log").c_str());
+    path = FromWin((dir + L"\\").c_str()) + InstanceLogName(instance);
   }
   if (folder) CoTaskMemFree(folder);
   return path;
+}
+
+// An instance started beside the first with "--allow-second" takes the first free number
+// from 2 on, each a mutex of its own, and so a log of its own; kept until the process ends.
+int TakeInstanceNumber() {
+  for (int number = 2; number <= kMostInstances; ++number) {
+    const std::wstring name = std::wstring(kInstanceMutexName) + L"-" + std::to_wstring(number);
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, name.c_str());
+    if (mutex && GetLastError() != ERROR_ALREADY_EXISTS) return number;
+    if (mutex) CloseHandle(mutex);
+  }
+  return kMostInstances;  // all taken: share the last one's log rather than refuse
 }
 
 // The title face lives in the exe as RCDATA; it is added for this process only. Any failure
@@ -95,21 +111,42 @@ SIZE OuterSizeForDpi(UINT dpi) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+  // Answered before anything else, beside a running instance too, on the console the program
+  // was started from (it has no console of its own).
+  if (HasOption(u"--help")) {
+    WriteToTerminal(TerminalStream::kOutput,
+                    std::string("Usage: quorven-link.exe [OPTION]...\n\n") + kOptionsHelpText);
+    return 0;
+  }
+  if (HasOption(u"--version")) {
+    WriteToTerminal(TerminalStream::kOutput, std::string("QUORVEN Link ") + kVersionText + "\n");
+    return 0;
+  }
+
   // Single instance per signed-in user; a second start brings the first to the front.
   g_instanceMutex = CreateMutexW(nullptr, TRUE, kInstanceMutexName);
-  if (GetLastError() == ERROR_ALREADY_EXISTS && !HasOption(u"--allow-second")) {
-    if (HWND running = FindWindowW(kWindowClassName, nullptr)) {
-      ShowWindow(running, SW_RESTORE);
-      SetForegroundWindow(running);
+  int instanceNumber = 1;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    if (!HasOption(u"--allow-second")) {
+      HWND running = FindWindowW(kWindowClassName, nullptr);
+      if (running) {
+        ShowWindow(running, SW_RESTORE);
+        SetForegroundWindow(running);
+      }
+      WriteToTerminal(TerminalStream::kErrors, std::string("QUORVEN Link is already running") +
+                                                   (running ? "; its window is brought to the front" : "") +
+                                                   ". --allow-second starts another one beside it.\n");
+      return 0;
     }
-    return 0;
+    instanceNumber = TakeInstanceNumber();
   }
 
   // Log. A program without a console of its own echoes into the one it was started from.
   if (HasOption(u"--console")) AttachParentConsole();
-  const WideString logPath = LogPath();
-  if (!logPath.empty()) LogOpen(logPath);
+  WideString logPath;
+  const std::string logNote = OpenRunLog(OptionValue(u"--log"), DefaultLogPath(instanceNumber), logPath);
   Log("QUORVEN Link for Windows %s starting", kVersionText);
+  if (!logNote.empty()) Notice("%s", logNote.c_str());
 
   // Process set-up.
   timeBeginPeriod(1);
@@ -122,8 +159,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   InitCommonControlsEx(&icc);
   AddEmbeddedFont(instance);
 
-  // Options the window and the workers read.
+  // Options the window and the workers read, and what was ignored of them.
   const StartupOptions options = ReadStartupOptions();
+  for (const std::string& note : options.notes) Notice("%s", note.c_str());
 
   // Window class.
   RegisterWindowClass(instance);

@@ -31,8 +31,8 @@ class WindowHost {
   virtual DisplayPicker& Picker() = 0;
   virtual void SetPatternChecked(bool checked) = 0;
   virtual void SetTakeButtonEnabled(bool enabled) = 0;
-  // Redraws without erasing: the take button, the whole window, the areas the meter tick
-  // refreshes (the meters and the workers' texts).
+  // Redraws without erasing: the take button, the whole window, the three areas the meter
+  // tick refreshes.
   virtual void InvalidateTakeButton() = 0;
   virtual void InvalidateAll() = 0;
   virtual void InvalidateMeterAreas() = 0;

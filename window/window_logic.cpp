@@ -138,14 +138,21 @@ void MainWindowLogic::OnLinkCommand(const std::string& json) {
 
 void MainWindowLogic::OnTimer(int id) {
   switch (id) {
-    case TIMER_METERS:
+    case TIMER_METERS: {
       if (!phoneEverConnected_ && ++networkTicks_ >= kNetworkCheckPeriodMs / kMeterPeriodMs) {
         networkTicks_ = 0;
         CheckNetwork();
       }
       DecayMeters(meters_);
       host_.InvalidateMeterAreas();
+      // The address line changes only with the PC's network: then the whole window is drawn.
+      const WideString address = ChooseAddressLine(workers_.LinkAddress()).text;
+      if (address != shownAddress_) {
+        shownAddress_ = address;
+        host_.InvalidateAll();
+      }
       break;
+    }
     case TIMER_TAKE_START:
     case TIMER_TAKE_STOP:
       host_.KillTimer(id);

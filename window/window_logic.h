@@ -73,6 +73,7 @@ class MainWindowLogic {
   LinkStats& stats_;
   std::atomic<bool>& sendSound_;
   PhoneStatus phone_;
+  WideString shownAddress_;  // the address line at the last meter tick
   bool soundRunning_ = false;
   double testTakeSeconds_ = -1.0;
   bool hotkeyRegistered_ = true;

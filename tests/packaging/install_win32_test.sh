@@ -4,7 +4,7 @@
 # runs), a second package of the same version and an older one refused with their exit codes,
 # an uninstall that leaves nothing, an install that keeps out of the firewall, an upgrade from
 # an older version built here (one entry, the new bytes, the rule replaced, a failing netsh
-# not failing it), and a pre-Windows-10 system refused. A stand-in netsh.exe in the prefix's
+# not failing it), and systems the exe cannot run on refused (8.1, and Windows 10 before 1607). A stand-in netsh.exe in the prefix's
 # system32 (qv-netsh-standin) logs every call the installer makes.
 #   install_win32_test.sh PACKAGE_DIR BUILT.exe X.Y.Z packaging/ qv-netsh-standin.exe tools/wine-run.sh
 set -u -o pipefail
@@ -21,9 +21,8 @@ new_msi=$package/quorven-link-$version-x64.msi
 drive=$QV_WINE_PREFIX/drive_c
 installed=$drive/Program\ Files/QUORVEN\ Link
 calls=$drive/netsh-calls.txt
-port=$(sed -n 's/.*kDefaultLinkPort = \([0-9]*\);.*/\1/p' "$packaging/../link/default_port.h")
 delete_call='C:\windows\system32\netsh.exe advfirewall firewall delete rule name="QUORVEN Link"'
-add_call="C:\\windows\\system32\\netsh.exe advfirewall firewall add rule name=\"QUORVEN Link\" dir=in action=allow protocol=TCP localport=$port program=\"C:\\Program Files\\QUORVEN Link\\quorven-link.exe\" profile=private enable=yes"
+add_call="C:\\windows\\system32\\netsh.exe advfirewall firewall add rule name=\"QUORVEN Link\" dir=in action=allow protocol=TCP program=\"C:\\Program Files\\QUORVEN Link\\quorven-link.exe\" profile=private enable=yes"
 
 # The prefix: no desktop files for the shortcuts (winemenubuilder), and the stand-in netsh.
 "$wine_run" cmd /c exit 0 >/dev/null 2>&1
@@ -153,6 +152,14 @@ msiexec windows81 /i "$(winpath "$new_msi")"
 check "Windows 8.1: refused with 1603 (67)" test $? -eq $((1603 % 256))
 check "Windows 8.1: refused for its build number" grep -q "QV_WINDOWS_BUILD = 9600" "$work/windows81.log"
 check "Windows 8.1: nothing installed" test ! -e "$installed"
+
+# 7. Windows 10 before 1607 (build 14393), whose loader refuses the exe: refused too.
+"$wine_run" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion' /v CurrentBuildNumber /t REG_SZ /d 14392 /f \
+  >/dev/null 2>&1
+msiexec windows1511 /i "$(winpath "$new_msi")"
+check "Windows 10 build 14392: refused with 1603 (67)" test $? -eq $((1603 % 256))
+check "Windows 10 build 14392: refused for its build number" grep -q "QV_WINDOWS_BUILD = 14392" "$work/windows1511.log"
+check "Windows 10 build 14392: nothing installed" test ! -e "$installed"
 "$wine_run" winecfg -v win10 >/dev/null 2>&1
 
 finish_tests

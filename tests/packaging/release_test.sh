@@ -15,7 +15,6 @@ zip=$package/quorven-link-$version-x64-portable.zip
 exe=$package/quorven-link.exe
 release() { python3 "$packaging/make_release.py" --exe "$built" --version "$version" --objcopy "$objcopy" "$@"; }
 table() { msiinfo export "$1" "$2" | tr -d '\r' | tail -n +4; }
-port=$(sed -n 's/.*kDefaultLinkPort = \([0-9]*\);.*/\1/p' "$packaging/../link/default_port.h")
 
 # The files, and sums that hold for exactly them.
 for f in "$exe" "$exe.debug" "$msi" "$zip" "$package/SHA256SUMS"; do check "$(basename "$f") made" test -s "$f"; done
@@ -58,7 +57,7 @@ check "the zip's exe is the released one" cmp -s "$exe" <(python3 -c 'import sys
 # The package's tables: everything the .wxs asks for, and the rows the install relies on.
 check "every element of the .wxs has its rows" python3 "$packaging/msi_tables.py" "$msi" "$packaging/quorven-link.wxs"
 actions=$(table "$msi" CustomAction)
-add_rule="advfirewall firewall add rule name=\"QUORVEN Link\" dir=in action=allow protocol=TCP localport=$port program=\"[#QuorvenLinkExe]\" profile=private enable=yes"
+add_rule="advfirewall firewall add rule name=\"QUORVEN Link\" dir=in action=allow protocol=TCP program=\"[#QuorvenLinkExe]\" profile=private enable=yes"
 check "the rule is added deferred, as the system, failure ignored (3186)" \
   equals "$(awk -F'\t' '$1=="FirewallRuleAdd"{print $2 "|" $3 "|" $4}' <<<"$actions")" "3186|QV_NETSH|$add_rule"
 check "and deleted by its name the same way" equals "$(awk -F'\t' '$1=="FirewallRuleDelete"{print $2 "|" $4}' <<<"$actions")" \
@@ -71,7 +70,7 @@ check "older versions are removed, newer ones detected only" equals "$(table "$m
   "0.0.0-$version:256:QV_OLDER_FOUND;$version-:2:QV_NEWER_FOUND;"
 conditions=$(table "$msi" LaunchCondition | sort | tr '\n' ';')
 check "the refusals and their messages" equals "$conditions" \
-  'Installed OR NOT QV_NEWER_FOUND	A newer version of QUORVEN Link is already installed. Uninstall it first to install this older one.;Installed OR QV_WINDOWS_BUILD >= 10240	QUORVEN Link needs Windows 10 or newer.;VersionNT64	QUORVEN Link needs a 64-bit Windows 10 or newer; this is a 32-bit Windows.;'
+  'Installed OR NOT QV_NEWER_FOUND	A newer version of QUORVEN Link is already installed. Uninstall it first to install this older one.;Installed OR QV_WINDOWS_BUILD >= 14393	QUORVEN Link needs Windows 10 version 1607 or newer.;VersionNT64	QUORVEN Link needs a 64-bit Windows 10 or newer; this is a 32-bit Windows.;'
 check "the build number is read from the registry" equals "$(table "$msi" RegLocator | cut -f2-5 | tr '\t' '|')" \
   '2|SOFTWARE\Microsoft\Windows NT\CurrentVersion|CurrentBuildNumber|18'
 check "per machine" equals "$(table "$msi" Property | awk -F'\t' '$1=="ALLUSERS"{print $2}')" "1"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows program's start-up under Wine: the log at its default path, single instance,
-# "--allow-second", the client size at 96 and 144 DPI, and the screen source Wine leaves it
-# (no desktop duplication, so GDI).
+# "--allow-second" (with a log of its own), the client size at 96 and 144 DPI, and the screen
+# source Wine leaves it (no desktop duplication, so GDI).
 set -u
 exe=$1 probe=$2 wine_run=$3
 source "$(dirname "$0")/test_lib.sh"
@@ -33,15 +33,19 @@ start_bg "$wine_run" "$exe" --quit-after 8 --stats --log "$(winpath "$work/first
 first=$last_pid
 check "first window appears" "$wine_run" "$probe" wait 1 20
 check "client area 440 x 540 at 96 DPI" equals "$("$wine_run" "$probe" client | tr -d '\r')" "440 540"
-timeout 30 "$wine_run" "$exe" --log "$(winpath "$work/second.log")"
+timeout 30 "$wine_run" "$exe" --log "$(winpath "$work/second.log")" 2>"$work/second.txt"
 check "second start exits 0" test $? -eq 0
 check "second start opens no log" test ! -e "$work/second.log"
+check "second start says so" grep -q "^QUORVEN Link is already running; its window is brought to the front\." "$work/second.txt"
 check "one window remains" equals "$("$wine_run" "$probe" count | tr -d '\r')" "1"
 
-# "--allow-second" runs a second one beside it.
-start_bg "$wine_run" "$exe" --allow-second --quit-after 4 --log "$(winpath "$work/allowed.log")"
+# "--allow-second" runs a second one beside it, which writes a log of its own.
+[ -n "$log" ] && rm -f "${log%.log}-2.log"
+start_bg "$wine_run" "$exe" --allow-second --quit-after 4
 check "two windows with --allow-second" "$wine_run" "$probe" wait 2 20
 wait "$last_pid"
+check "the second one's log is link-2.log" matches "$(last_line "${log%.log}-2.log")" "$time_re"'bye$'
+
 wait "$first"
 check "first ends with bye" matches "$(last_line "$work/first.log")" "$time_re"'bye$'
 check "duplication is refused by Wine" grep -q "screen: desktop duplication could not start (DuplicateOutput1 0x80004001)" "$work/first.log"

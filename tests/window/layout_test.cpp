@@ -17,6 +17,17 @@ TEST(MulDivRound, RoundsHalfAwayFromZero) {
   EXPECT_EQ(MulDivRound(100000000, 120, 96), 125000000);  // the product needs 64 bits
 }
 
+// The address line uses the band under the footer, and at every scale ends inside the window.
+TEST(Layout, AddressLineUnderTheFooterInsideTheWindow) {
+  for (const uint32_t dpi : {96u, 120u, 144u, 168u, 192u, 288u}) {
+    const WindowLayout l = ComputeLayout(dpi);
+    EXPECT_GE(l.addressLine.top, l.footerArea.bottom) << dpi;
+    EXPECT_LE(l.addressLine.bottom, ScaleDip(kClientHeightDip, dpi)) << dpi;
+    EXPECT_EQ(l.addressLine.left, l.footerArea.left) << dpi;
+    EXPECT_EQ(l.addressLine.right, l.footerArea.right) << dpi;
+  }
+}
+
 struct LayoutCase {
   uint32_t dpi;
   std::vector<int> statusCard, statusInner, screenCard, meterArea, takeCard, footerArea;

@@ -58,7 +58,7 @@ class FakeHost : public WindowHost {
     record_.Add(on ? "TakeEnabled 1" : "TakeEnabled 0");
   }
   void InvalidateTakeButton() override {}
-  void InvalidateAll() override {}
+  void InvalidateAll() override { ++invalidatedAll; }
   void InvalidateMeterAreas() override { record_.Add("InvalidateMeters"); }
   void UnregisterHotkey() override { record_.Add("UnregisterHotkey"); }
   void KeepDisplayOn(bool on) override { record_.Add(on ? "DisplayOn 1" : "DisplayOn 0"); }
@@ -66,6 +66,7 @@ class FakeHost : public WindowHost {
   void PostClose() override { record_.Add("PostClose"); }
 
   FakePicker picker;
+  int invalidatedAll = 0;
   bool patternChecked = false;
   bool takeEnabled = true;
 
@@ -104,6 +105,7 @@ class FakeWorkers : public WindowWorkers {
     ++networkChecks;
     return publicNetwork;
   }
+  AddressView LinkAddress() override { return address; }
 
   std::vector<DisplayInfo> displays;
   int64_t encodedCount = 0;
@@ -119,6 +121,7 @@ class FakeWorkers : public WindowWorkers {
   std::string silenceNotice;
   bool publicNetwork = false;
   int networkChecks = 0;
+  AddressView address;
 
  private:
   CallRecord& record_;

@@ -289,6 +289,20 @@ TEST_F(WindowLogicTest, ShutdownInPatternModeLeavesSoundAlone) {
   EXPECT_EQ(Calls().back(), "Destroy");
 }
 
+// The line under the footer is not redrawn with the meters; a PC that moves to another
+// network gets its new address shown by the next tick.
+TEST_F(WindowLogicTest, ANewAddressRepaintsTheWindowAtTheNextTick) {
+  workers.address = {true, false, 52790, false, 52790, {"192.168.1.5"}};
+  logic.OnTimer(TIMER_METERS);
+  const int shown = host.invalidatedAll;
+  logic.OnTimer(TIMER_METERS);
+  EXPECT_EQ(host.invalidatedAll, shown);
+  workers.address.addresses = {"10.0.0.7"};
+  logic.OnTimer(TIMER_METERS);
+  EXPECT_EQ(host.invalidatedAll, shown + 1);
+  EXPECT_EQ(logic.ReadPicture().addressLine.text, u"A phone can also connect to 10.0.0.7, port 52790");
+}
+
 TEST_F(WindowLogicTest, TimersForMetersQuitAndStats) {
   LogCapture log("stats-timer");
   {

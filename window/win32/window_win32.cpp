@@ -70,8 +70,7 @@ class Win32Host : public WindowHost {
   void InvalidateTakeButton() override { InvalidateRect(g_controls.takeButton, nullptr, FALSE); }
   void InvalidateAll() override { InvalidateRect(MainWindow, nullptr, FALSE); }
   void InvalidateMeterAreas() override {
-    for (const PixelRect* r :
-         {&g_layout.statusCard, &g_layout.meterArea, &g_layout.footerArea, &g_layout.addressLine}) {
+    for (const PixelRect* r : {&g_layout.statusCard, &g_layout.meterArea, &g_layout.footerArea}) {
       const RECT rect{r->left, r->top, r->right, r->bottom};
       InvalidateRect(MainWindow, &rect, FALSE);
     }

@@ -150,6 +150,13 @@ TEST_P(PaintAtDpi, LongTextsEndInsideTheirRectangles) {
       u"no H.264 encoder for 3840x2160 (every hardware encoder failed three times, and software "
       u"refused the size)",
       u"X11 GetImage");
+  AddressView crowded;
+  crowded.listening = true;
+  crowded.port = 65535;
+  crowded.portRefused = true;
+  crowded.askedPort = 52790;
+  crowded.addresses = {"192.168.178.123", "172.31.255.254", "10.255.255.254", "100.127.255.254"};
+  p.addressLine = ChooseAddressLine(crowded);
   for (const char16_t* name : kLongNames) {
     const WideString wideName(name);
     ASSERT_EQ(ToUtf8(wideName).size(), 63u);
@@ -161,7 +168,8 @@ TEST_P(PaintAtDpi, LongTextsEndInsideTheirRectangles) {
     };
     for (const Label& label :
          {Label{p.statusLine.text, layout.statusText, kSemiboldFont},
-          Label{p.secondLine.text, layout.secondLine, kSmallFont}, Label{p.footer, layout.footerArea, kSmallFont}}) {
+          Label{p.secondLine.text, layout.secondLine, kSmallFont}, Label{p.footer, layout.footerArea, kSmallFont},
+          Label{p.addressLine.text, layout.addressLine, kSmallFont}}) {
       Canvas canvas(client.right, client.bottom);
       FillRect(canvas.dc(), &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
       const PixelRect& r = label.rect;
@@ -180,8 +188,14 @@ TEST_P(PaintAtDpi, LongTextsEndInsideTheirRectangles) {
         << "status text below its card's inner rectangle";
     EXPECT_EQ(InkedRows(window, inner.left, inner.right, layout.statusCard.bottom, layout.screenCard.top, white), 0)
         << "ink between the cards";
-    EXPECT_EQ(InkedRows(window, 0, client.right, layout.footerArea.bottom, client.bottom, white), 0)
+    EXPECT_EQ(InkedRows(window, 0, client.right, layout.footerArea.bottom, layout.addressLine.top, white), 0)
         << "footer below its rectangle";
+    EXPECT_GT(InkedRows(window, layout.addressLine.left, layout.addressLine.right, layout.addressLine.top,
+                        layout.addressLine.bottom, white),
+              s(5))
+        << "the address line is painted";
+    EXPECT_EQ(InkedRows(window, 0, client.right, layout.addressLine.bottom, client.bottom, white), 0)
+        << "address line below its rectangle";
   }
 }
 

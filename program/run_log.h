@@ -1,0 +1,16 @@
+// Which file a run logs to: "--log" when it can be written, else the default, so that a
+// mistyped path never leaves a run without its log.
+#pragma once
+
+#include <string>
+
+#include "base/text.h"
+
+// The default log's file name: link.log for the one instance, link-N.log for the Nth
+// started beside it with "--allow-second" (each start empties its own log, never another's).
+WideString InstanceLogName(int instance);
+
+// Opens the log (LogOpen) on given, when there is one and it can be written, else on
+// defaultPath (when not empty). used: the path opened, empty when none could be. Returns what
+// the user must be told (UTF-8, "log: ..."), empty when nothing went wrong.
+std::string OpenRunLog(const WideString* given, const WideString& defaultPath, WideString& used);
