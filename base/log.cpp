@@ -73,6 +73,11 @@ void LogEchoTo(std::FILE* stream) {
 
 namespace {
 
+// printf into message, cut at kLogMessageLimit bytes; empty when the format fails.
+void FormatMessageText(char (&message)[kLogMessageLimit + 1], const char* format, va_list args) {
+  if (std::vsnprintf(message, sizeof message, format, args) < 0) message[0] = '\0';
+}
+
 // The message into the file, and with "--console" to the echo; true when it was echoed.
 bool WriteMessage(const char* message) {
   // Time and the option lookup come before the lock, so the lock covers the writes alone.
@@ -102,9 +107,8 @@ void Log(const char* format, ...) {
   char message[kLogMessageLimit + 1];
   va_list args;
   va_start(args, format);
-  const int written = std::vsnprintf(message, sizeof message, format, args);
+  FormatMessageText(message, format, args);
   va_end(args);
-  if (written < 0) message[0] = '\0';
   WriteMessage(message);
 }
 
@@ -112,8 +116,7 @@ void Notice(const char* format, ...) {
   char message[kLogMessageLimit + 1];
   va_list args;
   va_start(args, format);
-  const int written = std::vsnprintf(message, sizeof message, format, args);
+  FormatMessageText(message, format, args);
   va_end(args);
-  if (written < 0) message[0] = '\0';
   if (!WriteMessage(message)) WriteToTerminal(TerminalStream::kErrors, std::string(message) + "\n");
 }
