@@ -18,6 +18,7 @@
 #include "program/run_log.h"
 #include "program/startup_options.h"
 #include "program/worker_wiring.h"
+#include "window/paint_decisions.h"
 #include "window/win32/link_posts_win32.h"
 #include "window/win32/window_win32.h"
 #include "window/window_ids.h"
@@ -201,6 +202,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
 
   // Phone link.
   StartPhoneLink(options);
+  // What the window shows under its footer, in the log too.
+  Log("window: %s", ToUtf8(ChooseAddressLine(ProcessWorkers().LinkAddress()).text).c_str());
 
   // Display picker, its enabled state, the video and sound sources.
   logic.StartSources();

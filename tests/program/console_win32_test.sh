@@ -56,10 +56,8 @@ check "never 4464" equals "$(grep -c 'port 4464' "$work/notes.log")" 0
 
 # A port that another program holds: tried again, then given up with its reason.
 held=$(free_port)
-python3 -c 'import socket, sys, time
-s = socket.socket(); s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(1); time.sleep(60)' "$held" &
-holder=$!
-started_pids+=("$holder")
+check "another program holds a port" hold_port "$held" 60
+holder=$last_pid
 on_console "$work/held.txt" --allow-second --test-pattern --loopback-port "$held" --quit-after 1 \
   --log "$(winpath "$work/held.log")"
 check "the console names the port and why" grep -qF "port $held could not be had: in use by another program (error 10048)" "$work/held.txt"

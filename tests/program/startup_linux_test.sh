@@ -48,6 +48,14 @@ ip netns exec "$netns" "$exe" --test-pattern --quit-after 0.3 --name "Test PC" -
 check "the terminal names the PC's address and the port" grep -qxF \
   "A phone can also connect to 10.77.0.5, port 52790 (TESSIVO lists this PC as “Test PC”)" "$work/addr"
 
+# A port another program holds: tried again for 3 s, then given up, saying which and why.
+held=$(free_port)
+check "another program holds a port" hold_port "$held" 30
+"$exe" --test-pattern --loopback-port "$held" --quit-after 0.3 --log "$work/held.log" >"$work/held" 2>&1
+check "a held port is named with its reason and the port used" grep -qE \
+  "^port $held could not be had: in use by another program \(error [0-9]+\); listening on port [0-9]+ instead$" "$work/held"
+check "and the window's line says it was not free" grep -qE "port [0-9]+ \($held was not free\)$" "$work/held"
+
 # A log that cannot be written: said, and the default log is used.
 for bad in "$work/missing/x.log" "$work"; do
   rm -f "$log"

@@ -24,6 +24,12 @@ if [ -n "$log" ]; then
   check "exclude-from-capture is left off before build 19041" grep -q \
     "window: exclude-from-capture left off on Windows build 18362 (before 19041 it shows the window as a black box)" "$log"
   check "and not tried" equals "$(grep -c 'exclude-from-capture' "$log")" 1
+  # The address line names the addresses the system has up, loopback and link-local left out
+  # (Wine's adapters are the host's).
+  host_addresses=$(ip -4 -o addr show up | awk '$2 != "lo" {sub(/\/.*/, "", $4); print $4}' | grep -v '^169\.254\.' | sort -u | tr '\n' ' ')
+  shown=$(tr -d '\r' <"$log" | sed -n 's/.* window: A phone can also connect to \(.*\), port 52790$/\1/p' | sed 's/, / /g; s/ or / /' |
+    tr ' ' '\n' | sort -u | tr '\n' ' ')
+  check "the address line names the host's addresses ($host_addresses)" equals "$shown" "$host_addresses"
   # Wine's SetProcessInformation does not know the power-throttling class.
   check "the timer opt-out's refusal is one line" equals "$(grep -c 'timer: keeping the timer resolution of a hidden window failed (error ' "$log")" 1
 fi

@@ -62,6 +62,17 @@ free_port() {  # a loopback port nobody holds right now
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
+hold_port() {  # hold_port PORT SECONDS: another program listens on the loopback port; its pid in $last_pid
+  start_bg python3 -c 'import socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(1); time.sleep(float(sys.argv[2]))' "$1" "$2"
+  local i
+  for ((i = 0; i < 50; i++)); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 wait_line() {  # wait_line FILE TEXT SECONDS: true once the file holds a line with the text
   local i
   for ((i = 0; i < $3 * 10; i++)); do
