@@ -202,8 +202,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
 
   // Phone link.
   StartPhoneLink(options);
-  // What the window shows under its footer, in the log too.
-  Log("window: %s", ToUtf8(ChooseAddressLine(ProcessWorkers().LinkAddress()).text).c_str());
+  // What the window shows under its footer, in the log and on a console it was started from.
+  Notice("window: %s", ToUtf8(ChooseAddressLine(ProcessWorkers().LinkAddress()).text).c_str());
 
   // Display picker, its enabled state, the video and sound sources.
   logic.StartSources();
