@@ -31,8 +31,8 @@ port_note='options: --loopback-port "70000" is outside 1-65535; the system choos
 check "the port note once on the terminal" equals "$(grep -cxF "$port_note" "$work/bad")" 1
 check "and once in the log" equals "$(grep -cF " $port_note" "$work/bad.log")" 1
 check "an unknown option is named" grep -qF 'options: "--bogus" is not an option of this program; ignored' "$work/bad"
-check "the system chose the port, not 4464" line_re "$work/bad.log" "listening on 127\.0\.0\.1 port [0-9]+"$'\n'
-check "no listening on 4464" test "$(grep -c 'port 4464$' "$work/bad.log")" -eq 0
+check "it listens on a port the system chose" grep -qE 'listening on 127\.0\.0\.1 port [0-9]+$' "$work/bad.log"
+check "never on 4464" test "$(grep -c 'port 4464$' "$work/bad.log")" -eq 0
 check "the terminal says where a phone connects" grep -qE '^Loopback test: only this PC can connect, at 127\.0\.0\.1 port [0-9]+$' "$work/bad"
 "$exe" --test-pattern --loopback-port 0 --quit-after abc --log "$work/abc.log" >"$work/abc" 2>&1
 check "--quit-after abc: exit 0, said" grep -qF 'options: --quit-after "abc" is not a number of seconds; read as 0, so the program closes at once' "$work/abc"
