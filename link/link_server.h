@@ -138,7 +138,7 @@ class LinkServer : public PacketQueue {
   // Each phone's reader (link/phone_reader.cpp).
   void StartReader(std::shared_ptr<Connection> connection, uint64_t generation);
   void ReaderMain(std::shared_ptr<Connection> connection, uint64_t generation);
-  // The send queue's policy (link/send_queue.cpp).
+  // The send queue's policy (link/enqueue_policy.cpp).
   void CloseStalledPhone(uint64_t generation);
   // packet, behind ahead when that is set; both are queued or neither.
   bool EnqueueCopies(const std::vector<uint8_t>* ahead, const std::vector<uint8_t>& packet, bool droppable,
