@@ -27,9 +27,9 @@ void LinkServer::WriterMain() {
       }
       // The packet is chosen only once the socket takes more: a clock reply queued at the
       // front while a slow phone holds the writer here is the next to go.
-      const WriteWait wait = WaitUntilWritable(connection->socket, waitLimitMs);
-      if (wait == WriteWait::kTimedOut) continue;
-      if (wait == WriteWait::kFailed) {
+      const SocketWait wait = WaitUntilWritable(connection->socket, waitLimitMs);
+      if (wait == SocketWait::kTimedOut) continue;
+      if (wait == SocketWait::kFailed) {
         Disconnect(generation);
         continue;
       }

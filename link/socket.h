@@ -51,14 +51,26 @@ void StopListening(SocketHandle listenSocket);
 // waiting unsent in it (see the platform files). Results are not examined.
 void TuneConnection(SocketHandle socket);
 
-enum class WriteWait { kReady, kTimedOut, kFailed };
+// Puts a connection into non-blocking mode: no send or receive on it can wait, one that
+// cannot move a byte now returns kWouldBlock instead. False when the system refused.
+bool SetNonBlocking(SocketHandle socket);
+
+enum class SocketWait { kReady, kTimedOut, kFailed };
 
 // Waits at most milliseconds until the connection takes more bytes without putting them
 // behind a long backlog of unsent ones: a sender that waits here before it picks what to
 // send next keeps the front of its own queue the front of what the peer gets next.
-WriteWait WaitUntilWritable(SocketHandle socket, int milliseconds);
+SocketWait WaitUntilWritable(SocketHandle socket, int milliseconds);
+// Waits at most milliseconds until a receive would not wait: bytes came, or the
+// connection ended.
+SocketWait WaitUntilReadable(SocketHandle socket, int milliseconds);
 
-// One send or receive call: bytes moved, 0 or less when the connection closed or failed.
+// What SendSome and ReceiveSome return on a non-blocking connection that has no room, or
+// no bytes, for now.
+constexpr long kWouldBlock = -2;
+
+// One send or receive call: bytes moved; kWouldBlock (see above); otherwise 0 or less when
+// the connection closed or failed.
 long SendSome(SocketHandle socket, const uint8_t* data, size_t size);
 long ReceiveSome(SocketHandle socket, uint8_t* data, size_t size);
 // Sends every byte; false on the first failed call.

@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -106,20 +107,43 @@ void TuneConnection(SocketHandle socket) {
   SetIntOption(socket, IPPROTO_TCP, TCP_NOTSENT_LOWAT, kUnsentLowWaterBytes);
 }
 
+bool SetNonBlocking(SocketHandle socket) {
+  const int flags = fcntl(Fd(socket), F_GETFL, 0);
+  return flags >= 0 && fcntl(Fd(socket), F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
 // With TCP_NOTSENT_LOWAT, poll reports POLLOUT only once the unsent bytes have fallen
 // below the low-water mark (below half of it, in fact), and a blocking send of more waits
 // at the mark too. A connection ended by AbortConnection reports POLLOUT or POLLHUP at
 // once, so the next send or this result ends the writer's use of it.
-WriteWait WaitUntilWritable(SocketHandle socket, int milliseconds) {
+SocketWait WaitUntilWritable(SocketHandle socket, int milliseconds) {
   pollfd entry{};
   entry.fd = Fd(socket);
   entry.events = POLLOUT;
   const int ready = poll(&entry, 1, milliseconds);
-  if (ready == 0 || (ready < 0 && errno == EINTR)) return WriteWait::kTimedOut;
-  if (ready < 0) return WriteWait::kFailed;
-  if (entry.revents & POLLOUT) return WriteWait::kReady;
-  return WriteWait::kFailed;
+  if (ready == 0 || (ready < 0 && errno == EINTR)) return SocketWait::kTimedOut;
+  if (ready < 0) return SocketWait::kFailed;
+  if (entry.revents & POLLOUT) return SocketWait::kReady;
+  return SocketWait::kFailed;
 }
+
+// An ended connection reports POLLIN or POLLHUP at once; the receive then tells which.
+SocketWait WaitUntilReadable(SocketHandle socket, int milliseconds) {
+  pollfd entry{};
+  entry.fd = Fd(socket);
+  entry.events = POLLIN;
+  const int ready = poll(&entry, 1, milliseconds);
+  if (ready == 0 || (ready < 0 && errno == EINTR)) return SocketWait::kTimedOut;
+  if (ready < 0 || (entry.revents & POLLNVAL)) return SocketWait::kFailed;
+  return SocketWait::kReady;
+}
+
+namespace {
+
+// EAGAIN and EWOULDBLOCK may be the same value or two (POSIX allows either).
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+}  // namespace
 
 // MSG_NOSIGNAL: a peer that has gone must fail the call, not raise SIGPIPE in the process.
 long SendSome(SocketHandle socket, const uint8_t* data, size_t size) {
@@ -127,15 +151,16 @@ long SendSome(SocketHandle socket, const uint8_t* data, size_t size) {
   do {
     sent = static_cast<long>(send(Fd(socket), data, size, MSG_NOSIGNAL));
   } while (sent < 0 && errno == EINTR);
-  return sent;
+  return sent < 0 && WouldBlock(errno) ? kWouldBlock : sent;
 }
 
+// A receive timeout (SetReceiveTimeout) ends a blocking receive with EAGAIN as well.
 long ReceiveSome(SocketHandle socket, uint8_t* data, size_t size) {
   long got;
   do {
     got = static_cast<long>(recv(Fd(socket), data, size, 0));
   } while (got < 0 && errno == EINTR);
-  return got;
+  return got < 0 && WouldBlock(errno) ? kWouldBlock : got;
 }
 
 void SetReceiveTimeout(SocketHandle socket, int milliseconds) {

@@ -118,6 +118,15 @@ void TuneConnection(SocketHandle socket) {
   SetIntOption(socket, SOL_SOCKET, SO_SNDBUF, kSendBufferBytes);
 }
 
+// Non-blocking mode (FIONBIO) makes a send take what the buffer has room for, "between 1
+// and the requested length", and fail with WSAEWOULDBLOCK when it has none (Microsoft's
+// reference of send, winsock2.h, Remarks); select reports the socket writable once it has
+// room again, and a receive with nothing to read fails with WSAEWOULDBLOCK as well.
+bool SetNonBlocking(SocketHandle socket) {
+  u_long on = 1;
+  return ioctlsocket(Sock(socket), FIONBIO, &on) == 0;
+}
+
 // Windows has no low-water mark for unsent bytes: whatever SO_SNDBUF allows is taken at
 // once and sent in order, so with 512 KiB a phone that reads slowly has every later packet,
 // clock replies too, wait behind up to half a megabyte of video that our own queue would
@@ -131,7 +140,7 @@ void TuneConnection(SocketHandle socket) {
 // notification (SIO_IDEAL_SEND_BACKLOG_CHANGE), which needs an overlapped call of its own
 // per connection; the query is a local call and a packet goes out at most every few
 // milliseconds. Then select reports the socket writable once the buffer has room.
-WriteWait WaitUntilWritable(SocketHandle socket, int milliseconds) {
+SocketWait WaitUntilWritable(SocketHandle socket, int milliseconds) {
   ULONG ideal = 0;
   DWORD returned = 0;
   if (WSAIoctl(Sock(socket), SIO_IDEAL_SEND_BACKLOG_QUERY, nullptr, 0, &ideal, sizeof ideal, &returned, nullptr,
@@ -149,17 +158,36 @@ WriteWait WaitUntilWritable(SocketHandle socket, int milliseconds) {
   limit.tv_usec = (milliseconds % 1000) * 1000;
   // The first argument is ignored by Winsock.
   const int ready = select(0, nullptr, &writable, &failed, &limit);
-  if (ready == 0) return WriteWait::kTimedOut;
-  if (ready < 0 || FD_ISSET(Sock(socket), &failed)) return WriteWait::kFailed;
-  return WriteWait::kReady;
+  if (ready == 0) return SocketWait::kTimedOut;
+  if (ready < 0 || FD_ISSET(Sock(socket), &failed)) return SocketWait::kFailed;
+  return SocketWait::kReady;
+}
+
+// A connection that has ended is reported readable (the receive then returns 0 or fails);
+// one that failed, in the exception set.
+SocketWait WaitUntilReadable(SocketHandle socket, int milliseconds) {
+  fd_set readable, failed;
+  FD_ZERO(&readable);
+  FD_ZERO(&failed);
+  FD_SET(Sock(socket), &readable);
+  FD_SET(Sock(socket), &failed);
+  timeval limit;
+  limit.tv_sec = milliseconds / 1000;
+  limit.tv_usec = (milliseconds % 1000) * 1000;
+  const int ready = select(0, &readable, nullptr, &failed, &limit);
+  if (ready == 0) return SocketWait::kTimedOut;
+  if (ready < 0) return SocketWait::kFailed;
+  return SocketWait::kReady;
 }
 
 long SendSome(SocketHandle socket, const uint8_t* data, size_t size) {
-  return send(Sock(socket), reinterpret_cast<const char*>(data), ClampedLength(size), 0);
+  const int sent = send(Sock(socket), reinterpret_cast<const char*>(data), ClampedLength(size), 0);
+  return sent == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : sent;
 }
 
 long ReceiveSome(SocketHandle socket, uint8_t* data, size_t size) {
-  return recv(Sock(socket), reinterpret_cast<char*>(data), ClampedLength(size), 0);
+  const int got = recv(Sock(socket), reinterpret_cast<char*>(data), ClampedLength(size), 0);
+  return got == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : got;
 }
 
 // Winsock takes the timeout as a DWORD of milliseconds, not a timeval.
