@@ -91,6 +91,18 @@ MeterLook ComputeMeter(float level, int trackLeft, int trackRight, int minFillWi
   return look;
 }
 
+bool SameMeterLook(float a, float b) {
+  const MeterLook x = ComputeMeter(a, 0, 1000, 0);
+  const MeterLook y = ComputeMeter(b, 0, 1000, 0);
+  return x.fillRight == y.fillRight && x.fill == y.fill;
+}
+
+bool SameTickedAreas(const WindowPicture& a, const WindowPicture& b) {
+  return a.statusLine.text == b.statusLine.text && a.statusLine.colour == b.statusLine.colour &&
+         a.secondLine.text == b.secondLine.text && a.secondLine.colour == b.secondLine.colour &&
+         SameMeterLook(a.meterLeft, b.meterLeft) && SameMeterLook(a.meterRight, b.meterRight) && a.footer == b.footer;
+}
+
 int MeterFillRight(int trackLeft, int trackRight, float fraction) {
   return trackLeft + static_cast<int>(static_cast<float>(trackRight - trackLeft) * fraction);
 }

@@ -80,3 +80,11 @@ struct WindowPicture {
   WideString hotkeyHint;
   TextChoice addressLine;
 };
+
+// Whether two meter levels draw alike: the same fill to a thousandth of the track (finer than a
+// pixel of any track the window lays out) and the same colour. Every level at or below -60 dB
+// draws the empty track.
+bool SameMeterLook(float a, float b);
+// Whether two pictures show the same in the areas the meter tick redraws: status line, second
+// line, meters and footer.
+bool SameTickedAreas(const WindowPicture& a, const WindowPicture& b);

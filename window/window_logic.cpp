@@ -1,6 +1,7 @@
 #include "window/window_logic.h"
 
 #include <cmath>
+#include <utility>
 
 #include "base/log.h"
 #include "base/options.h"
@@ -144,13 +145,19 @@ void MainWindowLogic::OnTimer(int id) {
         CheckNetwork();
       }
       DecayMeters(meters_);
-      host_.InvalidateMeterAreas();
       // The address line changes only with the PC's network: then the whole window is drawn.
       const WideString address = ChooseAddressLine(workers_.LinkAddress()).text;
       if (address != shownAddress_) {
         shownAddress_ = address;
         host_.InvalidateAll();
       }
+      // Twenty ticks a second: a window that repaints on each makes the screen it sits on
+      // change that often, which a still desktop's capture would then have to send.
+      WindowPicture picture = ReadPicture();
+      if (hasTicked_ && SameTickedAreas(picture, ticked_)) break;
+      ticked_ = std::move(picture);
+      hasTicked_ = true;
+      host_.InvalidateMeterAreas();
       break;
     }
     case TIMER_TAKE_START:

@@ -80,4 +80,7 @@ class MainWindowLogic {
   bool phoneEverConnected_ = false;
   bool publicNetwork_ = false;
   int networkTicks_ = 0;
+  // What the last meter tick had redrawn: a tick that would draw the same redraws nothing.
+  WindowPicture ticked_;
+  bool hasTicked_ = false;
 };

@@ -303,6 +303,33 @@ TEST_F(WindowLogicTest, ANewAddressRepaintsTheWindowAtTheNextTick) {
   EXPECT_EQ(logic.ReadPicture().addressLine.text, u"A phone can also connect to 10.0.0.7, port 52790");
 }
 
+// The meter tick redraws its areas only when what they show changed: while a level falls to the
+// floor, and once when a text changes; a silent meter beside still texts redraws nothing.
+TEST_F(WindowLogicTest, MeterTickRedrawsOnlyWhatChanged) {
+  {
+    std::lock_guard<std::mutex> guard(meters.lock);
+    meters.peakLeft = 0.5f;
+  }
+  auto ticks = [&](int n) {
+    Reset();
+    for (int i = 0; i < n; ++i) logic.OnTimer(TIMER_METERS);
+    return record.Count("InvalidateMeters");
+  };
+  // -6 dB falls by about 2 dB a tick: each of the first ten draws a shorter fill.
+  EXPECT_EQ(ticks(10), 10);
+  // Below -60 dB within twenty more; from then on the track stays empty.
+  EXPECT_LT(ticks(20), 20);
+  EXPECT_EQ(ticks(50), 0);
+
+  workers.sourceName = u"GDI";  // the footer names the capture path
+  EXPECT_EQ(ticks(5), 1);
+  {
+    std::lock_guard<std::mutex> guard(meters.lock);
+    meters.peakRight = 1.0f;
+  }
+  EXPECT_EQ(ticks(1), 1);
+}
+
 TEST_F(WindowLogicTest, TimersForMetersQuitAndStats) {
   LogCapture log("stats-timer");
   {
