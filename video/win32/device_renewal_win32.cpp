@@ -13,6 +13,15 @@ namespace {
 // behind need not say so, it only stops working.
 constexpr int kSetUpFailuresBeforeNewDevice = 20;
 
+// Two references to one adapter, each from a factory of its own, are told by the adapter's
+// LUID; an adapter whose description cannot be read counts as another.
+bool SameAdapter(IDXGIAdapter1* a, IDXGIAdapter1* b) {
+  DXGI_ADAPTER_DESC1 da = {};
+  DXGI_ADAPTER_DESC1 db = {};
+  if (!a || !b || FAILED(a->GetDesc1(&da)) || FAILED(b->GetDesc1(&db))) return false;
+  return da.AdapterLuid.LowPart == db.AdapterLuid.LowPart && da.AdapterLuid.HighPart == db.AdapterLuid.HighPart;
+}
+
 }  // namespace
 
 DeviceRenewal::DeviceRenewal(const DisplayTarget& display, CreateDxgiFactoryCall createFactory)
@@ -38,7 +47,7 @@ bool DeviceRenewal::FindOutputAgain(RepeatLog& log) {
   // Until the output is found again, every set-up looks for it: the old adapter is not used.
   renewDevice_ = true;
   DisplayOutput found;
-  if (!FindDisplayOutput(createFactory_, display_, found)) {
+  if (!FindDisplayOutput(createFactory_, display_, found, order_)) {
     log.Write(MonotonicSeconds(), "screen: no output shows the display at (%d,%d) %dx%d",
               static_cast<int>(display_.left), static_cast<int>(display_.top), static_cast<int>(display_.width),
               static_cast<int>(display_.height));
@@ -47,5 +56,18 @@ bool DeviceRenewal::FindOutputAgain(RepeatLog& log) {
   adapter_ = std::move(found.adapter);
   output_ = std::move(found.output);
   renewDevice_ = false;
+  return true;
+}
+
+bool DeviceRenewal::MoveToLowPowerAdapter() {
+  if (lowPowerTried_) return false;
+  lowPowerTried_ = true;
+  DisplayOutput found;
+  if (!FindDisplayOutput(createFactory_, display_, found, AdapterOrder::MinimumPower)) return false;
+  if (SameAdapter(found.adapter.Get(), adapter_.Get())) return false;
+  Log("screen: duplication unsupported on this adapter; the display is duplicated through the power-saving one");
+  adapter_ = std::move(found.adapter);
+  output_ = std::move(found.output);
+  order_ = AdapterOrder::MinimumPower;
   return true;
 }

@@ -51,6 +51,14 @@ class DeviceRenewal {
   // again until one does, and the old adapter is not used.
   bool FindOutputAgain(RepeatLog& log);
 
+  // Duplication was refused with DXGI_ERROR_UNSUPPORTED. On a hybrid laptop whose program runs
+  // on the discrete GPU, the laptop's panel cannot be duplicated through it ("DuplicateOutput
+  // will fail with DXGI_ERROR_UNSUPPORTED", Microsoft KB 3019314); the integrated GPU, first in
+  // the order of least power, shows the same display and can. True when the display was found
+  // on another adapter in that order, which the run then keeps (and looks in again after a lost
+  // device): the caller releases the old device and sets up again. Tried once per run.
+  bool MoveToLowPowerAdapter();
+
  private:
   const DisplayInfo display_;
   const CreateDxgiFactoryCall createFactory_;
@@ -58,4 +66,6 @@ class DeviceRenewal {
   ComRef<IDXGIOutput> output_;
   bool renewDevice_ = false;
   int failedSetUps_ = 0;
+  AdapterOrder order_ = AdapterOrder::System;
+  bool lowPowerTried_ = false;
 };

@@ -64,6 +64,7 @@ class Win32ScreenDevice : public ScreenDevice {
     result.code = static_cast<uint32_t>(hr);
     return result;
   }
+  DuplicationResult SetUp();
   bool RenewDeviceIfLost();
   void ReleaseDevice() {
     // The duplication and the staging texture belong to the device: they go before it.
@@ -91,6 +92,8 @@ class Win32ScreenDevice : public ScreenDevice {
   DXGI_FORMAT modeFormat_ = DXGI_FORMAT_UNKNOWN;
   // DuplicateOutput1 refused where DuplicateOutput works: the rest of the run uses the latter.
   bool duplicateOutput1Refused_ = false;
+  // The last set-up's duplication was refused with DXGI_ERROR_UNSUPPORTED.
+  bool duplicationUnsupported_ = false;
 
   // An HDR desktop's images are mapped to SDR at the output's SDR white level, read by the
   // output's GDI device name at the first copy of each duplication and now and then after.
@@ -150,7 +153,17 @@ bool Win32ScreenDevice::MakeStaging(UINT width, UINT height, DXGI_FORMAT format)
 }
 
 DuplicationResult Win32ScreenDevice::SetUpDuplication() {
+  DuplicationResult result = SetUp();
+  if (result.kind == DuplicationResult::Failed && duplicationUnsupported_ && renewal_.MoveToLowPowerAdapter()) {
+    ReleaseDevice();
+    result = SetUp();
+  }
+  return result;
+}
+
+DuplicationResult Win32ScreenDevice::SetUp() {
   duplication_.Reset();
+  duplicationUnsupported_ = false;
   if (!display_.output) return FailSetUp(E_POINTER);
   if (!RenewDeviceIfLost() || !renewal_.Output()) return FailSetUp(DXGI_ERROR_NOT_FOUND);
 
@@ -177,6 +190,7 @@ DuplicationResult Win32ScreenDevice::SetUpDuplication() {
 
   const char* call = "DuplicateOutput";
   hr = Duplicate(output1.Get(), &call);
+  duplicationUnsupported_ = hr == DXGI_ERROR_UNSUPPORTED;
   if (FAILED(hr) || !duplication_) {
     setUpLog_.Write(MonotonicSeconds(), "screen: desktop duplication could not start (%s 0x%08lx)", call,
                     static_cast<unsigned long>(hr));

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/log_capture.h"
 #include "tests/video/win32/scripted_screen_fixture_win32.h"
@@ -130,6 +131,71 @@ TEST_F(ScriptedScreenDevice, SecureDesktopKeepsTheDeviceAndWritesTheRefusalOnce)
   EXPECT_EQ(log.Lines("screen: desktop duplication could not start (DuplicateOutput 0x80070005) (99 more times)"), 1)
       << log.Text();
   EXPECT_EQ(log.Text().find("new Direct3D device"), std::string::npos) << log.Text();
+}
+
+// A hybrid laptop with the program on its discrete GPU: the panel's output as that GPU lists it
+// refuses duplication with DXGI_ERROR_UNSUPPORTED. In the order of least power the integrated
+// GPU comes first and shows the same display: the set-up moves there at once, with a new
+// device. Where that order holds only the adapter already used (one GPU) or the system has no
+// such order (IDXGIFactory6, Windows 10 1803), the refusal stands, and it is looked into once.
+TEST_F(ScriptedScreenDevice, HybridLaptopDuplicatesThroughThePowerSavingAdapter) {
+  struct Case {
+    const char* name;
+    bool offerFactory6;
+    std::vector<RECT> lowPowerOutputs;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"hybrid laptop", true, {RECT{-1920, 0, 0, 1080}, kDisplayRect}, true},
+      {"one GPU", true, {}, false},
+      {"before Windows 10 1803", false, {RECT{-1920, 0, 0, 1080}, kDisplayRect}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    S() = Script();
+    S().hybrid = true;
+    S().offerFactory6 = c.offerFactory6;
+    S().factoryOutputs = {kDisplayRect};
+    S().lowPowerOutputs = c.lowPowerOutputs;
+    std::unique_ptr<ScreenDevice> device = Make();
+    LogCapture log(TestName() + "-" + std::to_string(&c - cases));
+    const DuplicationResult first = device->SetUpDuplication();
+    EXPECT_EQ(log.Lines("screen: DuplicateOutput 0x887a0004"), 1) << log.Text();
+    if (!c.moves) {
+      EXPECT_EQ(first.kind, DuplicationResult::Failed);
+      EXPECT_EQ(first.code, static_cast<uint32_t>(DXGI_ERROR_UNSUPPORTED));
+      EXPECT_EQ(S().deviceCount, 1);
+      S().calls.clear();
+      EXPECT_EQ(device->SetUpDuplication().kind, DuplicationResult::Failed);
+      EXPECT_FALSE(Called("CreateDXGIFactory1")) << "looked into once";
+      continue;
+    }
+    ASSERT_EQ(first.kind, DuplicationResult::Ok);
+    EXPECT_TRUE(Called("EnumAdapterByGpuPreference 0"));
+    EXPECT_TRUE(Called("release device"));
+    EXPECT_EQ(S().deviceCount, 2);
+    EXPECT_EQ(S().deviceAdapter, static_cast<IDXGIAdapter*>(S().factoryAdapter));
+    DXGI_ADAPTER_DESC1 adapter = {};
+    S().factoryAdapter->GetDesc1(&adapter);
+    EXPECT_EQ(adapter.AdapterLuid.LowPart, ScriptedAdapter::kIntegratedLuid);
+    EXPECT_EQ(log.Lines("screen: duplication unsupported on this adapter; the display is duplicated through the "
+                        "power-saving one"),
+              1)
+        << log.Text();
+    S().frames.push_back({S_OK, CounterFrequency(), 0});
+    EXPECT_TRUE(device->AcquireFrame(0).newImage);
+
+    // A lost device: the display is looked for in the same order again.
+    S().frames.push_back({DXGI_ERROR_DEVICE_REMOVED});
+    EXPECT_EQ(device->AcquireFrame(0).kind, AcquireResult::Lost);
+    S().calls.clear();
+    ASSERT_EQ(device->SetUpDuplication().kind, DuplicationResult::Ok);
+    EXPECT_TRUE(Called("EnumAdapterByGpuPreference 0"));
+    EXPECT_FALSE(Called("EnumAdapters1 0"));
+    S().factoryAdapter->GetDesc1(&adapter);
+    EXPECT_EQ(adapter.AdapterLuid.LowPart, ScriptedAdapter::kIntegratedLuid);
+    EXPECT_EQ(S().deviceAdapter, static_cast<IDXGIAdapter*>(S().factoryAdapter));
+  }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "tests/video/win32/scripted_screen_script_win32.h"
-#include "tests/video/win32/unimplemented_dxgi_win32.h"
+#include "tests/video/win32/unimplemented_d3d11_win32.h"
 
 namespace scripted_dxgi {
 

@@ -18,13 +18,26 @@
 
 namespace scripted_dxgi {
 
+// An adapter, told from the others by its LUID, as two references to one adapter from two
+// factories are.
 class ScriptedAdapter : public Counted<UnimplementedDXGIAdapter1> {
  public:
-  ScriptedAdapter() : Counted("adapter") {}
+  explicit ScriptedAdapter(std::string name = "adapter", DWORD luid = kDiscreteLuid)
+      : Counted(std::move(name)), luid_(luid) {}
   void* Offer(REFIID iid) override {
     if (iid == __uuidof(IDXGIAdapter) || iid == __uuidof(IDXGIAdapter1)) return static_cast<IDXGIAdapter1*>(this);
     return nullptr;
   }
+  HRESULT STDMETHODCALLTYPE GetDesc1(DXGI_ADAPTER_DESC1* desc) override {
+    *desc = {};
+    desc->AdapterLuid.LowPart = luid_;
+    return S_OK;
+  }
+  static constexpr DWORD kDiscreteLuid = 0xD15C;
+  static constexpr DWORD kIntegratedLuid = 0x16C;
+
+ private:
+  DWORD luid_;
 };
 
 // A desktop image: the panel's unrotated size, in the format the duplication hands over.
@@ -131,10 +144,14 @@ class ScriptedDuplication : public Counted<UnimplementedDXGIOutputDuplication> {
   bool holding_ = false;
 };
 
+// shim: on a hybrid laptop, an output listed by the discrete GPU that the integrated one drives
+// ("DuplicateOutput will fail with DXGI_ERROR_UNSUPPORTED", Microsoft KB 3019314; "another GPU
+// that is merely acting as a shim", freemancw.com, Desktop Duplication on Hybrid Graphics
+// Systems).
 class ScriptedOutput : public Counted<UnimplementedDXGIOutput5> {
  public:
-  explicit ScriptedOutput(std::string name = "output", RECT desktop = {})
-      : Counted(std::move(name)), desktop_(desktop) {}
+  explicit ScriptedOutput(std::string name = "output", RECT desktop = {}, bool shim = false)
+      : Counted(std::move(name)), desktop_(desktop), shim_(shim) {}
   void* Offer(REFIID iid) override {
     if (iid == __uuidof(IDXGIObject) || iid == __uuidof(IDXGIOutput)) return static_cast<IDXGIOutput*>(this);
     if (iid == __uuidof(IDXGIOutput1)) {
@@ -183,47 +200,73 @@ class ScriptedOutput : public Counted<UnimplementedDXGIOutput5> {
   HRESULT Make(IUnknown* device, DXGI_FORMAT frameFormat, IDXGIOutputDuplication** out) {
     S().duplicatedWith = device;
     *out = nullptr;
+    if (shim_) return DXGI_ERROR_UNSUPPORTED;
     if (FAILED(S().duplicateOutput)) return S().duplicateOutput;
     *out = new ScriptedDuplication(frameFormat);
     return S_OK;
   }
   RECT desktop_;
+  bool shim_;
 };
 
-// A fresh factory: one adapter, with an output for each of the script's rectangles.
-class ScriptedFactoryAdapter : public Counted<UnimplementedDXGIAdapter1> {
+// A fresh factory's adapter: "adapter 2" (the discrete GPU the program runs on, first in the
+// system's order) with an output for each of factoryOutputs, or "adapter 3" (the integrated
+// GPU of a hybrid laptop, first in the order of least power) with one for each of
+// lowPowerOutputs.
+class ScriptedFactoryAdapter : public ScriptedAdapter {
  public:
-  ScriptedFactoryAdapter() : Counted("adapter 2") {}
-  void* Offer(REFIID iid) override {
-    if (iid == __uuidof(IDXGIAdapter) || iid == __uuidof(IDXGIAdapter1)) return static_cast<IDXGIAdapter1*>(this);
-    return nullptr;
-  }
+  explicit ScriptedFactoryAdapter(bool integrated)
+      : ScriptedAdapter(integrated ? "adapter 3" : "adapter 2", integrated ? kIntegratedLuid : kDiscreteLuid),
+        integrated_(integrated) {}
   HRESULT STDMETHODCALLTYPE EnumOutputs(UINT index, IDXGIOutput** out) override {
     Record("EnumOutputs " + std::to_string(index));
     *out = nullptr;
-    if (index >= S().factoryOutputs.size()) return DXGI_ERROR_NOT_FOUND;
-    auto* output = new ScriptedOutput("output 2." + std::to_string(index), S().factoryOutputs[index]);
+    const std::vector<RECT>& rects = integrated_ ? S().lowPowerOutputs : S().factoryOutputs;
+    if (index >= rects.size()) return DXGI_ERROR_NOT_FOUND;
+    const std::string name = (integrated_ ? "output 3." : "output 2.") + std::to_string(index);
+    auto* output = new ScriptedOutput(name, rects[index], S().hybrid && !integrated_);
     S().factoryOutput = output;
     *out = output;
     return S_OK;
   }
+
+ private:
+  bool integrated_;
 };
 
-class ScriptedFactory : public Counted<UnimplementedDXGIFactory1> {
+// IDXGIFactory6 where the script offers it (Windows 10 1803 and later): with the order of least
+// power, the integrated GPU of a hybrid laptop first and the discrete one after; a desktop
+// with one GPU lists that one alone.
+class ScriptedFactory : public Counted<UnimplementedDXGIFactory6> {
  public:
   ScriptedFactory() : Counted("factory") {}
   void* Offer(REFIID iid) override {
     if (iid == __uuidof(IDXGIFactory) || iid == __uuidof(IDXGIFactory1)) return static_cast<IDXGIFactory1*>(this);
+    if (iid == __uuidof(IDXGIFactory6)) return S().offerFactory6 ? static_cast<IDXGIFactory6*>(this) : nullptr;
     return nullptr;
   }
   HRESULT STDMETHODCALLTYPE EnumAdapters1(UINT index, IDXGIAdapter1** out) override {
     Record("EnumAdapters1 " + std::to_string(index));
     *out = nullptr;
     if (index > 0) return DXGI_ERROR_NOT_FOUND;
-    auto* adapter = new ScriptedFactoryAdapter();
-    S().factoryAdapter = adapter;
-    *out = adapter;
+    *out = Hand(new ScriptedFactoryAdapter(false));
     return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE EnumAdapterByGpuPreference(UINT index, DXGI_GPU_PREFERENCE preference, REFIID iid,
+                                                       void** out) override {
+    Record("EnumAdapterByGpuPreference " + std::to_string(index));
+    *out = nullptr;
+    if (preference != DXGI_GPU_PREFERENCE_MINIMUM_POWER || iid != __uuidof(IDXGIAdapter1)) return E_INVALIDARG;
+    const bool hasIntegrated = !S().lowPowerOutputs.empty();
+    if (index > (hasIntegrated ? 1u : 0u)) return DXGI_ERROR_NOT_FOUND;
+    *out = static_cast<IDXGIAdapter1*>(Hand(new ScriptedFactoryAdapter(hasIntegrated && index == 0)));
+    return S_OK;
+  }
+
+ private:
+  static ScriptedFactoryAdapter* Hand(ScriptedFactoryAdapter* adapter) {
+    S().factoryAdapter = adapter;
+    return adapter;
   }
 };
 

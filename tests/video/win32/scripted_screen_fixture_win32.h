@@ -53,7 +53,7 @@ class ScriptedScreenDevice : public ::testing::Test {
     auto output = std::make_shared<DisplayOutput>();
     adapter_ = new ScriptedAdapter();
     *output->adapter.Put() = adapter_;
-    *output->output.Put() = new ScriptedOutput();
+    *output->output.Put() = new ScriptedOutput("output", RECT{left, top, left + width, top + height}, S().hybrid);
     target.output = output;
     ScreenSystemCalls calls;
     calls.createDevice = &ScriptedCreateDevice;

@@ -71,6 +71,12 @@ struct Script {
   // show these desktop rectangles.
   HRESULT removedReason = S_OK;
   std::vector<RECT> factoryOutputs;
+  // A hybrid laptop: the display's outputs listed by the discrete GPU (the display's own and
+  // those of factoryOutputs) refuse duplication; a factory that offers IDXGIFactory6 lists the
+  // integrated GPU first in the order of least power, with outputs at lowPowerOutputs.
+  bool hybrid = false;
+  bool offerFactory6 = false;
+  std::vector<RECT> lowPowerOutputs;
   // The GDI device name of the display's output, and the display configuration's paths: each
   // source's GDI device name and its target's SDR white level (1000 = 80 nits).
   std::wstring outputName = L"\\\\.\\DISPLAY1";
