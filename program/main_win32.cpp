@@ -18,6 +18,7 @@
 #include "program/run_log.h"
 #include "program/startup_options.h"
 #include "program/worker_wiring.h"
+#include "video/win32/left_out_window_win32.h"
 #include "window/paint_decisions.h"
 #include "window/win32/link_posts_win32.h"
 #include "window/win32/window_win32.h"
@@ -187,8 +188,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
                                 outer.cx, outer.cy, nullptr, nullptr, instance, nullptr);
   if (!window) return 1;
 
-  // Keep the window itself out of the captured picture, where this Windows can.
-  ExcludeFromCapture(window);
+  // Keep the window itself out of the captured picture, where this Windows can; its own
+  // redrawing then changes nothing a capture shows.
+  if (ExcludeFromCapture(window)) SetWindowLeftOutOfCapture(window);
 
   // The window opened on a monitor with another scale: fit it to that DPI.
   const UINT windowDpi = GetDpiForWindow(window);

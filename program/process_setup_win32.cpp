@@ -35,16 +35,18 @@ uint32_t ReadWindowsBuild() {
   return info.dwBuildNumber;
 }
 
-void ExcludeFromCapture(HWND window, uint32_t (*readBuild)()) {
+bool ExcludeFromCapture(HWND window, uint32_t (*readBuild)()) {
   const uint32_t build = readBuild ? readBuild() : 0;
   if (build != 0 && build < kExcludeFromCaptureBuild) {
     Log("window: exclude-from-capture left off on Windows build %u (before %u it shows the window as a black box)",
         static_cast<unsigned>(build), static_cast<unsigned>(kExcludeFromCaptureBuild));
-    return;
+    return false;
   }
   if (!SetWindowDisplayAffinity(window, WDA_EXCLUDEFROMCAPTURE)) {
     Log("window: exclude-from-capture not available");
+    return false;
   }
+  return true;
 }
 
 SetProcessInformationFunction LookUpSetProcessInformation() {

@@ -18,8 +18,8 @@ uint32_t ReadWindowsBuild();
 
 // Keeps window out of the captured picture where this build can. On older builds the window
 // is left as it is (seen in the picture, not a black box), with one log line; an unknown build
-// is tried. A refusal is logged.
-void ExcludeFromCapture(HWND window, uint32_t (*readBuild)() = ReadWindowsBuild);
+// is tried. A refusal is logged. True when the window is out of the picture.
+bool ExcludeFromCapture(HWND window, uint32_t (*readBuild)() = ReadWindowsBuild);
 
 using SetProcessInformationFunction = BOOL(WINAPI*)(HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD);
 // kernel32's SetProcessInformation (Windows 8 on); null where it is missing.

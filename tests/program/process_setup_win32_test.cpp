@@ -36,7 +36,7 @@ TEST_F(ProcessSetupTest, CaptureExclusionIsLeftOffBeforeBuild19041) {
   for (const Case c : {Case{17763, false}, Case{18363, false}, Case{19041, true}, Case{22631, true}, Case{0, true}}) {
     const std::string before = log.Text();
     presentedBuild = c.build;
-    ExcludeFromCapture(window, PresentedBuild);
+    EXPECT_FALSE(ExcludeFromCapture(window, PresentedBuild)) << c.build;
     const std::string lines = log.Text().substr(before.size());
     EXPECT_EQ(Count(lines, "window: exclude-from-capture not available"), c.called ? 1 : 0) << c.build;
     EXPECT_EQ(Count(lines, "window: exclude-from-capture left off on Windows build " + std::to_string(c.build) +

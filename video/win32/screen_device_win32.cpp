@@ -3,13 +3,13 @@
 #include <dxgi1_5.h>
 
 #include <algorithm>
-#include <cstring>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/com_ref_win32.h"
 #include "base/log.h"
 #include "base/repeat_log.h"
-#include "video/convert/scrgb_to_srgb.h"
+#include "video/win32/changed_area_win32.h"
 #include "video/win32/cursor_gdi_win32.h"
 #include "video/win32/desktop_image_win32.h"
 #include "video/win32/device_renewal_win32.h"
@@ -21,10 +21,8 @@
 
 namespace {
 
-// How often the SDR white level of an HDR desktop is read again while its images are copied:
-// the user may move the "SDR content brightness" slider during a take, which the duplication
-// does not report.
-constexpr double kSdrWhiteRefreshSeconds = 2.0;
+// The oldest image kept while frames change only the program's own window.
+constexpr double kLeftOutImageAgeSeconds = 1.0;
 
 class Win32ScreenDevice : public ScreenDevice {
  public:
@@ -76,7 +74,7 @@ class Win32ScreenDevice : public ScreenDevice {
   HRESULT Duplicate(IDXGIOutput1* output1, const char** call);
   bool MakeStaging(UINT width, UINT height, DXGI_FORMAT format);
   bool FrameFits(ID3D11Texture2D* texture);
-  void RefreshSdrWhite();
+  bool OnlyLeftOutWindowChanged(const DXGI_OUTDUPL_FRAME_INFO& info);
 
   const DisplayTarget display_;
   const ScreenSystemCalls calls_;
@@ -95,18 +93,14 @@ class Win32ScreenDevice : public ScreenDevice {
   // The last set-up's duplication was refused with DXGI_ERROR_UNSUPPORTED.
   bool duplicationUnsupported_ = false;
 
-  // An HDR desktop's images are mapped to SDR at the output's SDR white level, read by the
-  // output's GDI device name at the first copy of each duplication and now and then after.
-  ScrgbToSrgb hdr_;
-  WCHAR outputName_[32] = {};
-  double sdrWhiteReadAt_ = 0.0;
-  bool sdrWhiteRead_ = false;
-  RepeatLog sdrWhiteLog_;
+  SdrWhiteMapping sdrWhite_;
 
   ComRef<ID3D11Device> device_;
   ComRef<ID3D11DeviceContext> context_;
   ComRef<IDXGIOutputDuplication> duplication_;
   StagingTexture staging_;
+  double imageCopiedAt_ = -kLeftOutImageAgeSeconds;  // MonotonicSeconds of the last copy
+  std::vector<uint8_t> frameRects_;
   // The pointer from the duplication's reports while there is one; GDI's cursor otherwise.
   DuplicatedPointer pointer_;
   GdiCursor cursor_;
@@ -225,7 +219,7 @@ DuplicationResult Win32ScreenDevice::SetUp() {
   }
   // An HDR desktop's SDR white level is read anew for each duplication, and the pointer's place
   // is taken from its reports.
-  sdrWhiteRead_ = false;
+  sdrWhite_.Restart();
   pointer_.Restart();
 
   renewal_.SetUpSucceeded();
@@ -283,8 +277,8 @@ AcquireResult Win32ScreenDevice::AcquireFrame(int32_t timeoutMs) {
 
   result.kind = AcquireResult::Acquired;
   // A frame with a zero present time carries only pointer news; its resource holds no new
-  // desktop image.
-  if (info.LastPresentTime.QuadPart != 0 && resource) {
+  // desktop image. Nor does one that only the program's own window changed.
+  if (info.LastPresentTime.QuadPart != 0 && resource && !OnlyLeftOutWindowChanged(info)) {
     ComRef<ID3D11Texture2D> texture;
     if (SUCCEEDED(resource->QueryInterface(__uuidof(ID3D11Texture2D), texture.PutVoid())) && texture) {
       if (!FrameFits(texture.Get())) {
@@ -298,6 +292,7 @@ AcquireResult Win32ScreenDevice::AcquireFrame(int32_t timeoutMs) {
       }
       if (staging_) {
         context_->CopyResource(staging_.Get(), texture.Get());
+        imageCopiedAt_ = MonotonicSeconds();
         result.newImage = true;
         result.presentTime = RawCounterToSeconds(info.LastPresentTime.QuadPart);
       }
@@ -311,41 +306,24 @@ AcquireResult Win32ScreenDevice::AcquireFrame(int32_t timeoutMs) {
   return result;
 }
 
-bool Win32ScreenDevice::CopyImageToCanvas() {
-  if (!HasImageCopy() || !canvas_.Pixels()) return false;
-  if (staging_.Format() == DXGI_FORMAT_R16G16B16A16_FLOAT) RefreshSdrWhite();
-  const HRESULT hr = staging_.CopyToCanvas(context_.Get(), quarterTurns_, hdr_, canvas_);
-  renewal_.Note(hr);
-  return SUCCEEDED(hr);
+// The window is out of the picture, so its redrawing (the meters, twenty times a second while
+// sound plays) changes nothing the phone sees. What lies under it may change unseen in such a
+// frame, so the image is taken all the same once it is a second old. The frame's rectangles
+// are those of the unrotated image: on a rotated display every frame counts.
+bool Win32ScreenDevice::OnlyLeftOutWindowChanged(const DXGI_OUTDUPL_FRAME_INFO& info) {
+  RECT window = {};
+  if (!calls_.leftOutWindowRect || quarterTurns_ != 0 || !calls_.leftOutWindowRect(&window)) return false;
+  if (MonotonicSeconds() - imageCopiedAt_ >= kLeftOutImageAgeSeconds) return false;
+  OffsetRect(&window, -display_.left, -display_.top);
+  return ChangedOnlyWithin(duplication_.Get(), info, window, frameRects_);
 }
 
-// An output whose level cannot be read keeps the last one known, 80 nits (scRGB 1.0) at first.
-// The level is written to the log at the first read of each duplication and when it changes.
-void Win32ScreenDevice::RefreshSdrWhite() {
-  const double now = MonotonicSeconds();
-  const bool first = !sdrWhiteRead_;
-  if (!first && now - sdrWhiteReadAt_ < kSdrWhiteRefreshSeconds) return;
-  sdrWhiteRead_ = true;
-  sdrWhiteReadAt_ = now;
-  if (first) {
-    // The output's name, by which the display configuration knows it.
-    DXGI_OUTPUT_DESC outputDesc = {};
-    if (renewal_.Output() && SUCCEEDED(renewal_.Output()->GetDesc(&outputDesc))) {
-      static_assert(sizeof outputName_ == sizeof outputDesc.DeviceName, "a GDI device name");
-      std::memcpy(outputName_, outputDesc.DeviceName, sizeof outputName_);
-    }
-  }
-  float white = 0.0f;
-  const LONG result = ReadSdrWhite(calls_, outputName_, white);
-  if (result != ERROR_SUCCESS) {
-    sdrWhiteLog_.Write(now, "screen: SDR white level not readable (%ld), taking %.0f nits", static_cast<long>(result),
-                       static_cast<double>(hdr_.SdrWhite()) * 80.0);
-    return;
-  }
-  sdrWhiteLog_.End();
-  if (!first && white == hdr_.SdrWhite()) return;
-  hdr_.SetSdrWhite(white);
-  Log("screen: HDR desktop, SDR white at %.0f nits", static_cast<double>(hdr_.SdrWhite()) * 80.0);
+bool Win32ScreenDevice::CopyImageToCanvas() {
+  if (!HasImageCopy() || !canvas_.Pixels()) return false;
+  if (staging_.Format() == DXGI_FORMAT_R16G16B16A16_FLOAT) sdrWhite_.Refresh(calls_, renewal_.Output());
+  const HRESULT hr = staging_.CopyToCanvas(context_.Get(), quarterTurns_, sdrWhite_.Converter(), canvas_);
+  renewal_.Note(hr);
+  return SUCCEEDED(hr);
 }
 
 void Win32ScreenDevice::FinishCanvas() {

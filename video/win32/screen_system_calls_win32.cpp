@@ -1,5 +1,7 @@
 #include "video/win32/screen_system_calls_win32.h"
 
+#include "video/win32/left_out_window_win32.h"
+
 ScreenSystemCalls SystemScreenCalls() {
   ScreenSystemCalls calls;
   calls.createDevice = &D3D11CreateDevice;
@@ -11,5 +13,6 @@ ScreenSystemCalls SystemScreenCalls() {
   calls.getDisplayConfigBufferSizes = &GetDisplayConfigBufferSizes;
   calls.queryDisplayConfig = &QueryDisplayConfig;
   calls.displayConfigGetDeviceInfo = &DisplayConfigGetDeviceInfo;
+  calls.leftOutWindowRect = &LeftOutWindowRect;
   return calls;
 }

@@ -25,6 +25,8 @@ struct ScreenSystemCalls {
   (UINT32 flags, UINT32* pathCount, DISPLAYCONFIG_PATH_INFO* paths, UINT32* modeCount, DISPLAYCONFIG_MODE_INFO* modes,
    DISPLAYCONFIG_TOPOLOGY_ID* topology) = nullptr;
   LONG(WINAPI* displayConfigGetDeviceInfo)(DISPLAYCONFIG_DEVICE_INFO_HEADER* request) = nullptr;
+  // The program's own window, left out of the picture (left_out_window_win32.h).
+  BOOL(WINAPI* leftOutWindowRect)(RECT* rect) = nullptr;
 };
 
 // The system's own functions.

@@ -1,12 +1,18 @@
 #include "video/win32/sdr_white_level_win32.h"
 
+#include <cstring>
 #include <cwchar>
 #include <vector>
+
+#include "base/clock.h"
+#include "base/log.h"
 
 namespace {
 
 // A display added between the two calls makes the second one find the arrays too small.
 constexpr int kQueryAttempts = 3;
+
+constexpr double kRefreshSeconds = 2.0;
 
 }  // namespace
 
@@ -50,4 +56,31 @@ LONG ReadSdrWhite(const ScreenSystemCalls& calls, const wchar_t* gdiDeviceName, 
     return ERROR_SUCCESS;
   }
   return ERROR_NOT_FOUND;
+}
+
+void SdrWhiteMapping::Refresh(const ScreenSystemCalls& calls, IDXGIOutput* output) {
+  const double now = MonotonicSeconds();
+  const bool first = !read_;
+  if (!first && now - readAt_ < kRefreshSeconds) return;
+  read_ = true;
+  readAt_ = now;
+  if (first) {
+    // The output's name, by which the display configuration knows it.
+    DXGI_OUTPUT_DESC desc = {};
+    if (output && SUCCEEDED(output->GetDesc(&desc))) {
+      static_assert(sizeof outputName_ == sizeof desc.DeviceName, "a GDI device name");
+      std::memcpy(outputName_, desc.DeviceName, sizeof outputName_);
+    }
+  }
+  float white = 0.0f;
+  const LONG result = ReadSdrWhite(calls, outputName_, white);
+  if (result != ERROR_SUCCESS) {
+    log_.Write(now, "screen: SDR white level not readable (%ld), taking %.0f nits", static_cast<long>(result),
+               static_cast<double>(convert_.SdrWhite()) * 80.0);
+    return;
+  }
+  log_.End();
+  if (!first && white == convert_.SdrWhite()) return;
+  convert_.SetSdrWhite(white);
+  Log("screen: HDR desktop, SDR white at %.0f nits", static_cast<double>(convert_.SdrWhite()) * 80.0);
 }

@@ -14,6 +14,7 @@
 #include "video/display_list.h"
 #include "video/screen_device.h"
 #include "video/win32/display_output_win32.h"
+#include "video/win32/left_out_window_win32.h"
 #include "video/win32/screen_device_win32.h"
 #include "video/win32/sdr_white_level_win32.h"
 
@@ -198,6 +199,26 @@ TEST(SystemScreenDevice, BlitCopiesTheDisplaysRectangleFromTheScreen) {
       ASSERT_EQ(PixelAt(pixels, kWindowWidth, x, y), CanvasColour(kQuadrants[q])) << x << "," << y;
     }
   }
+}
+
+// The program's window left out of the picture is found where the system shows it, as long as
+// it shows.
+TEST(SystemScreenDevice, LeftOutWindowIsWhereTheSystemShowsIt) {
+  const QuadrantWindow& window = QuadrantWindow::Shared();
+  ASSERT_NE(window.Handle(), nullptr);
+  RECT rect = {};
+  EXPECT_FALSE(LeftOutWindowRect(&rect)) << "none set";
+  SetWindowLeftOutOfCapture(window.Handle());
+  ASSERT_TRUE(LeftOutWindowRect(&rect));
+  EXPECT_EQ(rect.left, kWindowLeft);
+  EXPECT_EQ(rect.top, kWindowTop);
+  EXPECT_EQ(rect.right, kWindowLeft + kWindowWidth);
+  EXPECT_EQ(rect.bottom, kWindowTop + kWindowHeight);
+  ShowWindow(window.Handle(), SW_MINIMIZE);
+  EXPECT_FALSE(LeftOutWindowRect(&rect)) << "minimised";
+  ShowWindow(window.Handle(), SW_RESTORE);
+  SetWindowPos(window.Handle(), HWND_TOPMOST, kWindowLeft, kWindowTop, kWindowWidth, kWindowHeight, SWP_SHOWWINDOW);
+  SetWindowLeftOutOfCapture(nullptr);
 }
 
 TEST(SystemScreenDevice, FinishCanvasDrawsTheArrowAtThePointer) {

@@ -113,6 +113,8 @@ class ScriptedDuplication : public Counted<UnimplementedDXGIOutputDuplication> {
       info->PointerPosition.Visible = frame.pointerVisible;
       info->PointerShapeBufferSize = static_cast<UINT>(frame.shape.size());
     }
+    info->TotalMetadataBufferSize =
+        static_cast<UINT>(frame.dirty.size() * sizeof(RECT) + frame.moves.size() * sizeof(DXGI_OUTDUPL_MOVE_RECT));
     held_ = frame;
     holding_ = true;
     const DXGI_FORMAT format = frameFormat_ != DXGI_FORMAT_UNKNOWN ? frameFormat_ : S().desktopFormat;
@@ -127,6 +129,16 @@ class ScriptedDuplication : public Counted<UnimplementedDXGIOutputDuplication> {
   // Only the frame held gives its shape: "DXGI_ERROR_INVALID_CALL if the application called
   // GetFramePointerShape without owning the desktop image", and "DXGI_ERROR_MORE_DATA if the
   // buffer that the calling application provided was not big enough" (its documentation).
+  // "DXGI_ERROR_MORE_DATA if the buffer that the calling application provided is not big
+  // enough", sizes in bytes (GetFrameDirtyRects, GetFrameMoveRects).
+  HRESULT STDMETHODCALLTYPE GetFrameDirtyRects(UINT size, RECT* rects, UINT* required) override {
+    Record("GetFrameDirtyRects");
+    return Metadata(held_.dirty, size, rects, required);
+  }
+  HRESULT STDMETHODCALLTYPE GetFrameMoveRects(UINT size, DXGI_OUTDUPL_MOVE_RECT* rects, UINT* required) override {
+    Record("GetFrameMoveRects");
+    return Metadata(held_.moves, size, rects, required);
+  }
   HRESULT STDMETHODCALLTYPE GetFramePointerShape(UINT size, void* buffer, UINT* required,
                                                  DXGI_OUTDUPL_POINTER_SHAPE_INFO* info) override {
     Record("GetFramePointerShape");
@@ -139,6 +151,15 @@ class ScriptedDuplication : public Counted<UnimplementedDXGIOutputDuplication> {
   }
 
  private:
+  template <typename Rect>
+  HRESULT Metadata(const std::vector<Rect>& held, UINT size, Rect* out, UINT* required) {
+    if (!holding_) return DXGI_ERROR_INVALID_CALL;
+    *required = static_cast<UINT>(held.size() * sizeof(Rect));
+    if (size < *required) return DXGI_ERROR_MORE_DATA;
+    if (!held.empty()) std::memcpy(out, held.data(), *required);
+    return S_OK;
+  }
+
   DXGI_FORMAT frameFormat_;
   ScriptedFrame held_;
   bool holding_ = false;

@@ -22,6 +22,13 @@
 
 namespace scripted_dxgi {
 
+// The program's own window, left out of the picture, where the script puts it.
+inline BOOL WINAPI ScriptedLeftOutWindowRect(RECT* rect) {
+  if (!S().windowLeftOut) return FALSE;
+  *rect = S().leftOutWindow;
+  return TRUE;
+}
+
 inline std::string TestName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
 // Whether the run so far made the call (or the release) named.
@@ -65,6 +72,7 @@ class ScriptedScreenDevice : public ::testing::Test {
     calls.getDisplayConfigBufferSizes = &ScriptedGetDisplayConfigBufferSizes;
     calls.queryDisplayConfig = &ScriptedQueryDisplayConfig;
     calls.displayConfigGetDeviceInfo = &ScriptedDisplayConfigGetDeviceInfo;
+    calls.leftOutWindowRect = &ScriptedLeftOutWindowRect;
     std::unique_ptr<ScreenDevice> device = CreateWin32ScreenDevice(target, calls);
     EXPECT_TRUE(device->OpenCanvas(width, height));
     return device;

@@ -31,6 +31,9 @@ struct ScriptedFrame {
   BOOL pointerVisible = TRUE;
   DXGI_OUTDUPL_POINTER_SHAPE_INFO shapeInfo = {};
   std::vector<uint8_t> shape = {};
+  // The frame's metadata: what it changed and what it moved, in the image's coordinates.
+  std::vector<RECT> dirty = {};
+  std::vector<DXGI_OUTDUPL_MOVE_RECT> moves = {};
 };
 
 struct DrawCall {
@@ -87,6 +90,9 @@ struct Script {
   std::vector<ConfigPath> configPaths = {{L"\\\\.\\DISPLAY2", 3000}, {L"\\\\.\\DISPLAY1", 1000}};
   LONG sdrWhiteResult = ERROR_SUCCESS;
   int sdrWhiteReads = 0;
+  // The program's window, left out of the picture, on the desktop; none when not set.
+  bool windowLeftOut = false;
+  RECT leftOutWindow = {};
   HRESULT createTexture = S_OK;
   std::deque<ScriptedFrame> frames;  // none left: the acquisition times out
   HRESULT map = S_OK;
