@@ -11,4 +11,7 @@ struct DisplayInfo {
   int32_t height = 0;
   int32_t left = 0;  // desktop position of the top-left corner; may be negative
   int32_t top = 0;
+  // The system's own name of the output ("\\.\DISPLAY2" on Windows, the RandR monitor's name
+  // on X11), which stays while the list's positions move; empty where the system gives none.
+  std::string deviceName = {};
 };

@@ -22,6 +22,7 @@ std::vector<OrderedDisplay> OrderDisplays(const std::vector<EnumeratedOutput>& o
     entry.info.top = o.desktop.top;
     entry.info.width = o.desktop.right - o.desktop.left;
     entry.info.height = o.desktop.bottom - o.desktop.top;
+    entry.info.deviceName = o.deviceName;
     keyed.push_back({o.primary ? 0u : 1u, entry});
   }
   // Stable: the non-primary entries keep the order in which the system listed them.

@@ -24,6 +24,7 @@ struct EnumeratedOutput {
   bool attached = false;  // shown on the desktop; others get no entry and use no id
   DesktopRect desktop;
   bool primary = false;  // false also when the monitor's information could not be read
+  std::string deviceName = {};
 };
 
 // An entry of the sorted list and the position of its output in the enumeration.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "base/display_info.h"
@@ -12,6 +13,10 @@
 struct SourceSettings {
   std::mutex lock;
   int32_t displayId = 1;
+  // The system's name of the display last chosen (by the user or the phone): a display that
+  // leaves the list (a monitor asleep) and comes back is chosen again at its new position.
+  // Empty while none was chosen, or the system names none.
+  std::string displayName;
   bool testPattern = false;
   std::vector<DisplayInfo> displays;
 };

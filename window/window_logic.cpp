@@ -11,6 +11,18 @@
 #include "window/stats_line.h"
 #include "window/window_ids.h"
 
+namespace {
+
+// The system's name of the entry with this id; empty when there is none.
+std::string NameOfDisplay(const std::vector<DisplayInfo>& displays, int32_t id) {
+  for (const DisplayInfo& d : displays) {
+    if (d.id == id) return d.deviceName;
+  }
+  return std::string();
+}
+
+}  // namespace
+
 MainWindowLogic::MainWindowLogic(WindowHost& host, WindowWorkers& workers, SourceSettings& settings,
                                  LevelMeters& meters, LinkStats& stats, std::atomic<bool>& sendSound)
     : host_(host), workers_(workers), settings_(settings), meters_(meters), stats_(stats), sendSound_(sendSound) {}
@@ -74,6 +86,13 @@ void MainWindowLogic::FillDisplayPicker() {
     settings_.displays = list;
     if (list.empty()) {
       settings_.displayId = 1;
+    } else if (!settings_.displayName.empty()) {
+      // The chosen display wherever it now stands; while it is away, the primary one (not
+      // whichever display moved into its position). The name is kept for its return.
+      settings_.displayId = list.front().id;
+      for (const DisplayInfo& d : list) {
+        if (d.deviceName == settings_.displayName) settings_.displayId = d.id;
+      }
     } else {
       bool found = false;
       for (const DisplayInfo& d : list) found = found || d.id == settings_.displayId;
@@ -129,6 +148,7 @@ void MainWindowLogic::OnLinkCommand(const std::string& json) {
       std::lock_guard<std::mutex> guard(settings_.lock);
       settings_.testPattern = false;
       settings_.displayId = TruncateDisplayId(id);
+      settings_.displayName = NameOfDisplay(settings_.displays, settings_.displayId);
     }
     host_.SetPatternChecked(false);
     host_.Picker().SetEnabled(true);
@@ -223,6 +243,7 @@ void MainWindowLogic::OnPickerSelectionChanged() {
     std::lock_guard<std::mutex> guard(settings_.lock);
     if (index >= 0 && static_cast<size_t>(index) < settings_.displays.size()) {
       settings_.displayId = settings_.displays[static_cast<size_t>(index)].id;
+      settings_.displayName = settings_.displays[static_cast<size_t>(index)].deviceName;
       apply = !settings_.testPattern;
     }
   }

@@ -259,6 +259,47 @@ TEST_F(WindowLogicTest, DisplayChange) {
   EXPECT_EQ(Calls(), (CallList{"SendInfo"}));
 }
 
+// A monitor that sleeps (DisplayPort) leaves the list and comes back: the display chosen is
+// followed by its system name, not by its position. While it is away the primary display is
+// captured, not the monitor that moved into its position; back, it is chosen again wherever it
+// now stands. The phone's choice is followed the same way.
+TEST_F(WindowLogicTest, ChosenDisplayIsChosenAgainWhenItComesBack) {
+  auto named = [](int32_t id, const char* deviceName) {
+    DisplayInfo d = Display(id, id == 1 ? "Main display" : "Display", 1920, 1080);
+    d.deviceName = deviceName;
+    return d;
+  };
+  const char* a = "\\\\.\\DISPLAY1";
+  const char* b = "\\\\.\\DISPLAY2";
+  const char* c = "\\\\.\\DISPLAY3";
+  workers.displays = {named(1, a), named(2, b), named(3, c)};
+  logic.StartSources();
+  host.picker.selection = 1;
+  logic.OnPickerSelectionChanged();
+  ASSERT_EQ(DisplayId(), 2);
+
+  workers.displays = {named(1, a), named(2, c)};  // b asleep
+  Reset();
+  logic.OnDisplayChange();
+  EXPECT_EQ(DisplayId(), 1);
+  EXPECT_EQ(host.picker.selection, 0);
+  EXPECT_EQ(Calls(), (CallList{"StartScreen 1", "Keyframe", "SendInfo"}));
+
+  workers.displays = {named(1, a), named(2, c), named(3, b)};  // b back, listed last
+  Reset();
+  logic.OnDisplayChange();
+  EXPECT_EQ(DisplayId(), 3);
+  EXPECT_EQ(host.picker.selection, 2);
+  EXPECT_EQ(Calls(), (CallList{"StartScreen 3", "Keyframe", "SendInfo"}));
+
+  logic.OnLinkCommand(R"({"cmd":"display","id":2})");  // the phone chooses c
+  workers.displays = {named(1, a), named(2, b), named(3, c)};
+  Reset();
+  logic.OnDisplayChange();
+  EXPECT_EQ(DisplayId(), 3);
+  EXPECT_EQ(Calls(), (CallList{"StartScreen 3", "Keyframe", "SendInfo"}));
+}
+
 TEST_F(WindowLogicTest, SendSoundCheckBox) {
   logic.OnSendSoundChanged(false);
   EXPECT_FALSE(sendSound.load());

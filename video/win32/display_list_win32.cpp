@@ -2,9 +2,11 @@
 #include <windows.h>
 #include <dxgi.h>
 
+#include <cwchar>
 #include <memory>
 
 #include "base/com_ref_win32.h"
+#include "base/text.h"
 #include "video/display_list.h"
 #include "video/display_order.h"
 #include "video/win32/display_output_win32.h"
@@ -42,6 +44,8 @@ std::vector<DisplayTarget> EnumerateDisplays() {
       MONITORINFO info = {};
       info.cbSize = kMonitorInfoSize;
       e.primary = GetMonitorInfoW(desc.Monitor, &info) && (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
+      const WCHAR* name = desc.DeviceName;
+      e.deviceName = ToUtf8(WideString(name, name + wcsnlen(name, sizeof desc.DeviceName / sizeof name[0])));
       outputs.push_back(e);
       auto handle = std::make_shared<DisplayOutput>();
       handle->adapter.Share(adapter.Get());

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cwchar>
+
+#include "base/text.h"
+
 #include "video/display_list.h"
 #include "video/win32/display_output_win32.h"
 
@@ -18,9 +22,14 @@ TEST(DisplayListWin32, ListsAttachedOutputsWithTheirReferences) {
     EXPECT_NE(t.output->adapter.Get(), nullptr);
     EXPECT_NE(t.output->output.Get(), nullptr);
   }
-  // The primary monitor's rectangle starts at the desktop origin.
+  // The primary monitor's rectangle starts at the desktop origin; its output has the GDI
+  // device name that the system gives it.
   EXPECT_EQ(targets[0].left, 0);
   EXPECT_EQ(targets[0].top, 0);
+  DXGI_OUTPUT_DESC desc = {};
+  ASSERT_TRUE(SUCCEEDED(targets[0].output->output->GetDesc(&desc)));
+  EXPECT_EQ(targets[0].deviceName, ToUtf8(WideString(desc.DeviceName, desc.DeviceName + wcslen(desc.DeviceName))));
+  EXPECT_EQ(targets[0].deviceName.rfind("\\\\.\\DISPLAY", 0), 0u) << targets[0].deviceName;
 
   const std::vector<DisplayInfo> plain = ListDisplays();
   ASSERT_EQ(plain.size(), targets.size());
@@ -28,6 +37,7 @@ TEST(DisplayListWin32, ListsAttachedOutputsWithTheirReferences) {
     EXPECT_EQ(plain[i].id, targets[i].id);
     EXPECT_EQ(plain[i].width, targets[i].width);
     EXPECT_EQ(plain[i].left, targets[i].left);
+    EXPECT_EQ(plain[i].deviceName, targets[i].deviceName);
   }
 }
 

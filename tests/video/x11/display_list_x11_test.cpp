@@ -38,10 +38,12 @@ TEST_F(XvfbDisplayTest, ListsRandrMonitorsPrimaryFirst) {
   EXPECT_EQ(two[0].top, 0);
   EXPECT_EQ(two[0].width, 960);
   EXPECT_EQ(two[0].height, 1080);
+  EXPECT_EQ(two[0].deviceName, "MON-B");
   EXPECT_EQ(two[1].id, 2);
   EXPECT_EQ(two[1].name, "Display 2");
   EXPECT_EQ(two[1].left, 0);
   EXPECT_EQ(two[1].width, 960);
+  EXPECT_EQ(two[1].deviceName, "MON-A");
 
   // The capture view has the same entries in the same order.
   const std::vector<DisplayTarget> targets = EnumerateDisplays();
