@@ -131,7 +131,8 @@ HRESULT Win32ScreenDevice::Duplicate(IDXGIOutput1* output1, const char** call) {
     if (hr != DXGI_ERROR_UNSUPPORTED) return hr;
     const HRESULT plain = output1->DuplicateOutput(device_.Get(), duplication_.Put());
     if (FAILED(plain)) return hr;
-    Log("screen: DuplicateOutput1 0x%08lx, using DuplicateOutput (HDR desktops come clipped)",
+    Log("screen: desktop duplication for HDR was refused; the plain one is used, and an HDR desktop comes "
+        "clipped (DuplicateOutput1 0x%08lx)",
         static_cast<unsigned long>(hr));
     duplicateOutput1Refused_ = true;
     return plain;

@@ -75,8 +75,10 @@ void SdrWhiteMapping::Refresh(const ScreenSystemCalls& calls, IDXGIOutput* outpu
   float white = 0.0f;
   const LONG result = ReadSdrWhite(calls, outputName_, white);
   if (result != ERROR_SUCCESS) {
-    log_.Write(now, "screen: SDR white level not readable (%ld), taking %.0f nits", static_cast<long>(result),
-               static_cast<double>(convert_.SdrWhite()) * 80.0);
+    log_.Write(now,
+               "screen: the HDR desktop's SDR white level could not be read, taking %.0f nits (display "
+               "configuration %ld)",
+               static_cast<double>(convert_.SdrWhite()) * 80.0, static_cast<long>(result));
     return;
   }
   log_.End();

@@ -160,7 +160,7 @@ TEST_F(ScriptedScreenDevice, HybridLaptopDuplicatesThroughThePowerSavingAdapter)
     std::unique_ptr<ScreenDevice> device = Make();
     LogCapture log(TestName() + "-" + std::to_string(&c - cases));
     const DuplicationResult first = device->SetUpDuplication();
-    EXPECT_EQ(log.Lines("screen: DuplicateOutput 0x887a0004"), 1) << log.Text();
+    EXPECT_EQ(log.Lines("screen: desktop duplication could not start (DuplicateOutput 0x887a0004)"), 1) << log.Text();
     if (!c.moves) {
       EXPECT_EQ(first.kind, DuplicationResult::Failed);
       EXPECT_EQ(first.code, static_cast<uint32_t>(DXGI_ERROR_UNSUPPORTED));

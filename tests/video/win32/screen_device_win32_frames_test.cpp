@@ -113,9 +113,9 @@ TEST_F(ScriptedScreenDevice, HdrDesktopIsMappedAtTheOutputsSdrWhite) {
       {"80 nits", 1000, L"\\\\.\\DISPLAY1", ERROR_SUCCESS, 0xFFFFFFB3u, 0xFFFF00FFu,
        "screen: HDR desktop, SDR white at 80 nits"},
       {"level not readable", 2500, L"\\\\.\\DISPLAY1", ERROR_NOT_SUPPORTED, 0xFFFFFFB3u, 0xFFFF00FFu,
-       "screen: SDR white level not readable (50), taking 80 nits"},
+       "screen: the HDR desktop's SDR white level could not be read, taking 80 nits (display configuration 50)"},
       {"output not in the configuration", 2500, L"\\\\.\\DISPLAY7", ERROR_SUCCESS, 0xFFFFFFB3u, 0xFFFF00FFu,
-       "screen: SDR white level not readable (1168), taking 80 nits"},
+       "screen: the HDR desktop's SDR white level could not be read, taking 80 nits (display configuration 1168)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,7 +232,9 @@ TEST_F(ScriptedScreenDevice, RefusedDuplicateOutput1FallsBackToDuplicateOutput) 
   ASSERT_EQ(device->SetUpDuplication().kind, DuplicationResult::Ok);
   EXPECT_TRUE(Called("DuplicateOutput1"));
   EXPECT_TRUE(Called("DuplicateOutput"));
-  EXPECT_EQ(log.Lines("screen: DuplicateOutput1 0x887a0004, using DuplicateOutput (HDR desktops come clipped)"), 1)
+  EXPECT_EQ(log.Lines("screen: desktop duplication for HDR was refused; the plain one is used, and an HDR desktop "
+                      "comes clipped (DuplicateOutput1 0x887a0004)"),
+            1)
       << log.Text();
   S().frames.push_back({S_OK, CounterFrequency(), 0});
   EXPECT_TRUE(device->AcquireFrame(0).newImage);
