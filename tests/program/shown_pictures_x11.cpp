@@ -2,7 +2,8 @@
 // that a recording of the screen can be compared with the pictures themselves:
 //   qv-shown-pictures MODE SECONDS OUT_DIR
 // MODE "still": one desktop-like picture (a gradient, windows of text-like glyphs, a smooth
-// photo-like area) for the whole run. "typing": the same, with a line of glyphs that grows
+// photo-like area) for the whole run. "text": a page of text-like glyphs over the whole
+// screen, as an editor shows, for the whole run. "typing": the desktop, with a line of glyphs that grows
 // by one every 0.2 s and starts again after kTypingStates. "moving": a full-screen scene that
 // moves every 1/30 s, kMovingStates pictures in a loop.
 // OUT_DIR/shown.txt: "size W H", "states N", "region X Y W H" (the rows and columns that
@@ -12,6 +13,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -98,6 +100,21 @@ void Desktop(Picture& p) {
   }
 }
 
+// Dark glyphs on a light page, edge to edge, lines of uneven length as prose or code has.
+void Page(Picture& p) {
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) p.Put(x, y, 250, 250, 248);
+  }
+  const int columns = p.width / kGlyphWidth - 4;
+  for (int row = 0; (row + 2) * kGlyphHeight < p.height; ++row) {
+    const int indent = static_cast<int>(Hash(static_cast<uint32_t>(row) * 31u) % 4) * 2;
+    const int length = std::min(columns - indent, 30 + static_cast<int>(Hash(static_cast<uint32_t>(row)) % 160));
+    for (int c = 0; c < length; ++c) {
+      Glyph(p, (2 + indent + c) * kGlyphWidth, (1 + row) * kGlyphHeight, static_cast<uint32_t>(row * 257 + c));
+    }
+  }
+}
+
 struct Area {
   int x, y, w, h;
 };
@@ -146,7 +163,7 @@ void Show(Display* display, Window root, GC gc, XImage* image, const Area& r) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: qv-shown-pictures still|typing|moving SECONDS OUT_DIR\n");
+    std::fprintf(stderr, "usage: qv-shown-pictures still|text|typing|moving SECONDS OUT_DIR\n");
     return 64;
   }
   const std::string mode = argv[1];
@@ -175,7 +192,11 @@ int main(int argc, char** argv) {
   std::fclose(layout);
   // Every state is made once up front: the moving scene is shown from these copies.
   std::vector<std::vector<uint8_t>> shown;
-  if (mode != "moving") Desktop(p);
+  if (mode == "text") {
+    Page(p);
+  } else if (mode != "moving") {
+    Desktop(p);
+  }
   for (int s = 0; s < states; ++s) {
     if (mode == "typing") TypingState(p, s);
     if (mode == "moving") MovingState(p, s);

@@ -47,28 +47,19 @@ def psnr(sse, pixels):
     return 99.0 if sse == 0 else 10 * math.log10(255.0 * 255.0 * pixels / sse)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("shown")
-    parser.add_argument("video")
-    parser.add_argument("--timestamps")
-    parser.add_argument("--check-median-db", type=float)
-    parser.add_argument("--min-frames", type=int, default=1)
-    parser.add_argument("--settle", type=float)
-    parser.add_argument("--window", type=float)
-    args = parser.parse_args()
-
-    layout = read_layout(args.shown)
+def score_frames(folder, video):
+    """PSNR-Y of each decoded picture of VIDEO, in decoding order, against the states shown."""
+    layout = read_layout(folder)
     width, height = layout["size"]
     states = layout["states"][0]
     rx, ry, rw, rh = layout["region"]
-    shown = np.fromfile(f"{args.shown}/states.y", dtype=np.uint8).reshape(states, height, width).astype(np.int32)
+    shown = np.fromfile(f"{folder}/states.y", dtype=np.uint8).reshape(states, height, width).astype(np.int32)
     outside = np.ones((height, width), dtype=bool)
     outside[ry:ry + rh, rx:rx + rw] = False
     regions = shown[:, ry:ry + rh, rx:rx + rw]
 
-    decoder = subprocess.Popen(["ffmpeg", "-v", "error", "-i", args.video, "-f", "rawvideo", "-pix_fmt", "yuv420p",
-                                "-"], stdout=subprocess.PIPE)
+    decoder = subprocess.Popen(["ffmpeg", "-v", "error", "-i", video, "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"],
+                               stdout=subprocess.PIPE)
     frame_bytes = width * height * 3 // 2
     scores = []
     while True:
@@ -84,6 +75,21 @@ def main():
         inside = min(int(((regions[s] - region) ** 2).sum()) for s in nearest)
         scores.append(psnr(rest + inside, width * height))
     decoder.wait()
+    return scores
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("shown")
+    parser.add_argument("video")
+    parser.add_argument("--timestamps")
+    parser.add_argument("--check-median-db", type=float)
+    parser.add_argument("--min-frames", type=int, default=1)
+    parser.add_argument("--settle", type=float)
+    parser.add_argument("--window", type=float)
+    args = parser.parse_args()
+
+    scores = score_frames(args.shown, args.video)
     if len(scores) < args.min_frames:
         print(f"FAILED: {len(scores)} frames decoded, at least {args.min_frames} expected")
         return 1
