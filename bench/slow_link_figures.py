@@ -4,6 +4,7 @@ latency of picture and sound, frames and keyframes a second, bit rate, the targe
 PSNR-Y per window of the run, the time to recover, the first second after connecting, and the
 issue's goals against them. Every time is CLOCK_MONOTONIC in seconds."""
 import math
+import re
 import statistics
 
 # Goals for the slow phase after its first seconds, the recovery and the start.
@@ -73,6 +74,47 @@ def parse_stats(text):
     return fields
 
 
+def parse_ss(text):
+    """The sender's socket from `ss -tinH`: bytes it holds (Send-Q), unsent bytes, round trip
+    (ms) and bytes sent again; None without a connection."""
+    lines = text.splitlines()
+    if len(lines) < 2 or len(lines[0].split()) < 2:
+        return None
+    info = lines[1]
+
+    def field(pattern, default=0.0):
+        m = re.search(pattern, info)
+        return float(m.group(1)) if m else default
+
+    return {"socket": float(lines[0].split()[1]), "unsent": field(r"\bnotsent:(\d+)"),
+            "rtt": field(r"\brtt:([\d.]+)/", math.nan), "resent": field(r"\bbytes_retrans:(\d+)")}
+
+
+def parse_tc(text):
+    """The router's queue from `tc -s qdisc show dev ...`: packets dropped so far and the
+    bytes waiting now."""
+    dropped = re.search(r"dropped (\d+)", text)
+    backlog = re.search(r"backlog (\d+)b", text)
+    return {"dropped": float(dropped.group(1)) if dropped else 0.0,
+            "queued": float(backlog.group(1)) if backlog else 0.0}
+
+
+def network_figures(samples, begin, end):
+    """From samples ({"t", "socket", "unsent", "rtt", "resent", "dropped", "queued"}) taken in
+    [begin, end): the most the socket and the router held (kB), the round trip (ms, p50 and
+    max), and what was sent again (kB) and dropped at the router (packets) in the window."""
+    inside = [x for x in samples if begin <= x["t"] < end]
+    if not inside:
+        return None
+    before = [x for x in samples if x["t"] < begin]
+    first = before[-1] if before else inside[0]
+    rtts = [x["rtt"] for x in inside if not math.isnan(x["rtt"])]
+    return {"socket_kB": max(x["socket"] for x in inside) / 1e3, "unsent_kB": max(x["unsent"] for x in inside) / 1e3,
+            "rtt_p50": percentile(rtts, 0.5), "rtt_max": max(rtts, default=math.nan),
+            "resent_kB": (inside[-1]["resent"] - first["resent"]) / 1e3,
+            "router_kB": max(x["queued"] for x in inside) / 1e3, "dropped": inside[-1]["dropped"] - first["dropped"]}
+
+
 def percentile(values, q):
     ordered = sorted(values)
     if not ordered:
@@ -84,9 +126,10 @@ def spread(values):
     return {"p50": percentile(values, 0.5), "p95": percentile(values, 0.95), "max": max(values, default=math.nan)}
 
 
-def window_figures(rec, scores, stats, begin, end):
+def window_figures(rec, scores, stats, begin, end, samples=()):
     """Figures of the packets that arrived in [begin, end). scores: PSNR-Y per video frame in
-    order; stats: (time, fields) of the stats lines."""
+    order; stats: (time, fields) of the stats lines; samples: the socket's and the router's
+    (network_figures)."""
     seconds = end - begin
     indexed = [(i, v) for i, v in enumerate(rec.video) if begin <= v[0] < end]
     video = [v for _, v in indexed]
@@ -111,6 +154,7 @@ def window_figures(rec, scores, stats, begin, end):
         "targets": [f["target"] for f in lines if isinstance(f.get("target"), float)],
         "queue_ages": [f["queueAge"] for f in lines if isinstance(f.get("queueAge"), float)],
         "sound_behind_keyframes": sound_behind_keyframes(video, audio),
+        "network": network_figures(samples, begin, end),
     }
 
 
@@ -160,17 +204,17 @@ def first_seconds(rec):
     return [8 * sum(n for t, n in packets if c + k <= t < c + k + 1) / 1e6 for k in (0, 1)]
 
 
-def case_figures(rec, scores, stats, schedule):
+def case_figures(rec, scores, stats, schedule, samples=()):
     """schedule: [(rate in Mbit/s, start)], the first entry at the connect, the last the
     link's return. Windows: the fast link before the drop (after SETTLE), the whole slow
     phase, the slow phase after SETTLE, and the fast link after the return."""
     (_, t0), (slow_rate, t1), (_, t2) = schedule
     end = rec.end()
     windows = {
-        "fast": window_figures(rec, scores, stats, t0 + SETTLE, t1),
-        "slow": window_figures(rec, scores, stats, t1, t2),
-        "slow settled": window_figures(rec, scores, stats, t1 + SETTLE, t2),
-        "back": window_figures(rec, scores, stats, t2, end),
+        "fast": window_figures(rec, scores, stats, t0 + SETTLE, t1, samples),
+        "slow": window_figures(rec, scores, stats, t1, t2, samples),
+        "slow settled": window_figures(rec, scores, stats, t1 + SETTLE, t2, samples),
+        "back": window_figures(rec, scores, stats, t2, end, samples),
     }
     targets = windows["fast"]["targets"]
     ceiling = max(targets) if targets else 10.0
@@ -260,6 +304,11 @@ def report(name, figures, reference=None):
         ages = w["queue_ages"]
         lines.append(f"  target {label}: {path_text(w['targets'])}"
                      + (f"; queue age max {max(ages) * 1e3:.0f} ms" if ages else ""))
+        n = w["network"]
+        if n:
+            lines.append(f"  network {label}: socket held up to {n['socket_kB']:.0f} kB ({n['unsent_kB']:.0f} unsent), "
+                         f"round trip {n['rtt_p50']:.1f}/{n['rtt_max']:.1f} ms, {n['resent_kB']:.0f} kB sent again; "
+                         f"router queue up to {n['router_kB']:.0f} kB, {n['dropped']:.0f} dropped")
     under, ceiling = figures["recover_under"], figures["recover_ceiling"]
     lines.append(f"  recovery: under {RECOVERED * 1e3:.0f} ms after "
                  + ("(not within the run)" if under is None else f"{under:.2f} s")

@@ -17,7 +17,9 @@ minus the PC's CLOCK_MONOTONIC stamp is the latency. Each case "MODE-RATE" runs 
 10 s from the connect, RATE Mbit/s for 20 s, then 40 Mbit/s for 20 s (`tc qdisc change` per
 phase), and prints per window: picture and sound latency, frames and keyframes a second, bit
 rate, PSNR-Y against the pictures shown, the target's path from the stats lines, the time to
-recover and the first second after connecting, with the goals. --reference runs another
+recover and the first second after connecting, with the goals; and from `ss` and `tc -s`
+what the PC's socket and the router's queue held, the round trip, the bytes sent again and
+the packets the router dropped. --reference runs another
 build (an older one) through the same cases in the same run, in turns, to compare the fast
 link's PSNR-Y with. --json keeps the figures. Every process started is ended by its id, and the namespaces are deleted, when
 the run ends or is interrupted.
@@ -139,6 +141,26 @@ class ProgramLog(threading.Thread):
         return seen
 
 
+class NetworkSampler(threading.Thread):
+    """The PC's socket (`ss`) and the router's queue (`tc -s`) four times a second."""
+
+    def __init__(self, net):
+        super().__init__(daemon=True)
+        self.net = net
+        self.samples = []
+        self.stop = threading.Event()
+
+    def run(self):
+        while not self.stop.wait(0.25):
+            ss = subprocess.run(self.net.exec(self.net.pc) + ["ss", "-tinH", "state", "established",
+                                                             f"( sport = :{PORT} )"], capture_output=True, text=True)
+            tc = subprocess.run(["tc", "-s", "-n", self.net.router, "qdisc", "show", "dev", "rt-ph"],
+                                capture_output=True, text=True)
+            socket_state = figures.parse_ss(ss.stdout)
+            if socket_state:
+                self.samples.append(dict(t=time.monotonic(), **socket_state, **figures.parse_tc(tc.stdout)))
+
+
 def play_tone(pacat):
     """A steady tone into the null sink, written as fast as pacat plays it."""
     import math
@@ -203,6 +225,8 @@ def run_case(args, net, env, work, exe, mode, slow_mbit, name):
     if phone.stdout.readline().strip() != "connected":
         sys.exit("the phone did not connect")
     connected = time.monotonic()
+    sampler = NetworkSampler(net)
+    sampler.start()
     schedule = [(args.fast, connected)]
     for mbit, at in ((slow_mbit, connected + args.before_seconds),
                      (args.fast, connected + args.before_seconds + args.slow_seconds)):
@@ -211,13 +235,15 @@ def run_case(args, net, env, work, exe, mode, slow_mbit, name):
         net.tbf("change", mbit)
         schedule.append((mbit, (before + time.monotonic()) / 2))
     phone.wait(timeout=total + 30)
+    sampler.stop.set()
+    sampler.join()
     end(program, 20)
     end(shown)
     with open(os.path.join(case_dir, "packets.txt")) as f:
         rec = figures.Recording(f)
     schedule[0] = (args.fast, rec.connected)
     scores = score(shown_dir, os.path.join(case_dir, "video.h264"))
-    result = figures.case_figures(rec, scores, log.stats(), schedule)
+    result = figures.case_figures(rec, scores, log.stats(), schedule, sampler.samples)
     result["said"] = [(round(t - rec.connected, 2), line) for t, line in log.said(rec.connected)][:12]
     return result
 

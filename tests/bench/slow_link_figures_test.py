@@ -137,6 +137,27 @@ class StatsLineTest(unittest.TestCase):
         self.assertIsNone(figures.parse_stats("window: phone gone"))
 
 
+class NetworkTest(unittest.TestCase):
+    SS = ("0      3877888 10.201.1.1:52790 10.201.2.2:58394\n"
+          "\t cubic wscale:10,10 rto:204 rtt:{rtt}/0.006 mss:1448 cwnd:11 bytes_sent:160768 bytes_retrans:{resent} "
+          "bytes_acked:32768 unacked:2 retrans:0/1 rcv_space:65483 notsent:{unsent} minrtt:0.015 snd_wnd:95232\n")
+    TC = ("qdisc tbf 8001: root refcnt 2 rate 6Mbit burst 32Kb lat 100ms\n"
+          " Sent 9120 bytes 12 pkt (dropped {dropped}, overlimits 3 requeues 0)\n backlog {queued}b 2p requeues 0\n")
+
+    def test_the_socket_and_the_router_queue_over_a_window(self):
+        samples = []
+        for t, rtt, resent, unsent, dropped, queued in ((9.9, 5.0, 100, 0, 2, 0), (10.1, 120.5, 1600, 50000, 2, 75000),
+                                                        (10.3, 60.0, 4100, 20000, 9, 1000)):
+            sample = figures.parse_ss(self.SS.format(rtt=rtt, resent=resent, unsent=unsent))
+            sample.update(figures.parse_tc(self.TC.format(dropped=dropped, queued=queued)), t=t)
+            samples.append(sample)
+        n = figures.network_figures(samples, 10.0, 11.0)
+        self.assertEqual((n["socket_kB"], n["unsent_kB"], n["router_kB"]), (3877.888, 50.0, 75.0))
+        self.assertEqual((n["rtt_max"], n["resent_kB"], n["dropped"]), (120.5, 4.0, 7))
+        self.assertIsNone(figures.parse_ss(""))
+        self.assertIsNone(figures.network_figures(samples, 20.0, 21.0))
+
+
 class PhoneTest(unittest.TestCase):
     def test_packets_read_as_the_phone_writes_them_down(self):
         nal = b"\x65\x88\x84"
