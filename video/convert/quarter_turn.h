@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 // A source of sourceWidth x sourceHeight turned quarterTurns clockwise (any value counts
@@ -14,6 +15,21 @@ struct QuarterTurn {
     const bool sideways = turns % 2 == 1;
     width = std::min(toWidth, sideways ? fromHeight : fromWidth);
     height = std::min(toHeight, sideways ? fromWidth : fromHeight);
+  }
+
+  // The turn of a copy from rows sourcePitch bytes apart of bytesPerPixel each: nothing to
+  // write (width and height 0) when either picture is absent or empty. A row never reaches past
+  // its pitch, whatever the width says.
+  static QuarterTurn ForCopy(const uint8_t* source, size_t sourcePitch, size_t bytesPerPixel, int32_t sourceWidth,
+                             int32_t sourceHeight, int32_t quarterTurns, const uint8_t* destination,
+                             int32_t destinationWidth, int32_t destinationHeight) {
+    const int32_t rowPixels = static_cast<int32_t>(std::min<size_t>(sourcePitch / bytesPerPixel, INT32_MAX));
+    sourceWidth = std::min(sourceWidth, rowPixels);
+    if (!source || !destination || sourceWidth <= 0 || sourceHeight <= 0 || destinationWidth <= 0 ||
+        destinationHeight <= 0) {
+      return QuarterTurn(0, 0, 0, 0, 0);
+    }
+    return QuarterTurn(sourceWidth, sourceHeight, quarterTurns, destinationWidth, destinationHeight);
   }
 
   // The source pixel that the turns bring to (x, y) of the destination: one turn puts the

@@ -1,6 +1,5 @@
 #include "video/convert/rotate_bgra.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "video/convert/quarter_turn.h"
@@ -14,14 +13,8 @@ constexpr size_t kBytesPerPixel = 4;
 void CopyBgraRotated(const uint8_t* source, size_t sourcePitch, int32_t sourceWidth, int32_t sourceHeight,
                      int32_t quarterTurns, uint8_t* destination, int32_t destinationWidth,
                      int32_t destinationHeight) {
-  if (!source || !destination || sourceWidth <= 0 || sourceHeight <= 0 || destinationWidth <= 0 ||
-      destinationHeight <= 0) {
-    return;
-  }
-  // A row never reaches past its pitch, whatever the width says.
-  sourceWidth = std::min<int32_t>(sourceWidth, static_cast<int32_t>(sourcePitch / kBytesPerPixel));
-  if (sourceWidth <= 0) return;
-  const QuarterTurn turn(sourceWidth, sourceHeight, quarterTurns, destinationWidth, destinationHeight);
+  const QuarterTurn turn = QuarterTurn::ForCopy(source, sourcePitch, kBytesPerPixel, sourceWidth, sourceHeight,
+                                                quarterTurns, destination, destinationWidth, destinationHeight);
   const size_t destinationPitch = static_cast<size_t>(destinationWidth) * kBytesPerPixel;
 
   if (turn.turns == 0) {

@@ -1,6 +1,5 @@
 #include "video/convert/scrgb_to_srgb.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -68,14 +67,8 @@ void ScrgbToSrgb::SetSdrWhite(float sdrWhite) {
 void ScrgbToSrgb::CopyRotated(const uint8_t* source, size_t sourcePitch, int32_t sourceWidth, int32_t sourceHeight,
                               int32_t quarterTurns, uint8_t* destination, int32_t destinationWidth,
                               int32_t destinationHeight) const {
-  if (!source || !destination || sourceWidth <= 0 || sourceHeight <= 0 || destinationWidth <= 0 ||
-      destinationHeight <= 0) {
-    return;
-  }
-  // A row never reaches past its pitch, whatever the width says.
-  sourceWidth = std::min<int32_t>(sourceWidth, static_cast<int32_t>(sourcePitch / kSourceBytesPerPixel));
-  if (sourceWidth <= 0) return;
-  const QuarterTurn turn(sourceWidth, sourceHeight, quarterTurns, destinationWidth, destinationHeight);
+  const QuarterTurn turn = QuarterTurn::ForCopy(source, sourcePitch, kSourceBytesPerPixel, sourceWidth, sourceHeight,
+                                                quarterTurns, destination, destinationWidth, destinationHeight);
   const size_t destinationPitch = static_cast<size_t>(destinationWidth) * kBytesPerPixel;
   const uint8_t* table = table_.data();
   for (int32_t y = 0; y < turn.height; ++y) {
