@@ -7,7 +7,8 @@ LAYOUT is what qv-known-picture printed: the screen's size, its blocks and colou
 put the pointer, its cursor's hot spot and size, and when and where it moved the pointer. The
 recording must be at the screen's size, and every decoded picture must be exactly the blocks'
 Y, U and V by the frames' conversion outside the cursor's box (widened to whole 2x2 chroma
-blocks); inside the box the cursor must cover the pointer's own pixel (an arrow's tip is its hot
+blocks, and in chroma by the pair to its right, whose left neighbour column it covers); inside
+the box the cursor must cover the pointer's own pixel (an arrow's tip is its hot
 spot), at the first place before the move and at the second after it. The frames come from GDI
 capture, which sends every 1/30 s slot: timestamps rise by at least 1 ms, lie about 33 ms
 apart, and their number fits the recorded span.
@@ -86,12 +87,14 @@ def spans_beside(boxes, y, width):
 def first_wrong_outside(picture, width, height, y_rows, uv_rows, boxes):
     """'' when the picture is the blocks everywhere outside the boxes, else where it is not."""
     chroma_base = width * height
-    planes = (("Y", 0, y_rows, 1), ("UV", chroma_base, uv_rows, 2))
-    for name, base, rows, step in planes:
+    # In UV a box's pixel columns are its byte columns too (U, V pairs); the pair right of the
+    # box takes the box's last column as its left neighbour.
+    chroma_boxes = [(left, top, min(width, right + 2), bottom) for left, top, right, bottom in boxes]
+    planes = (("Y", 0, y_rows, 1, boxes), ("UV", chroma_base, uv_rows, 2, chroma_boxes))
+    for name, base, rows, step, plane_boxes in planes:
         for r, want in enumerate(rows):
             got = picture[base + r * width:base + (r + 1) * width]
-            # In UV a box's pixel columns are its byte columns too (U, V pairs).
-            for a, b in spans_beside(boxes, r * step, width):
+            for a, b in spans_beside(plane_boxes, r * step, width):
                 if got[a:b] != want[a:b]:
                     at = next(i for i in range(a, b) if got[i] != want[i])
                     return f"{name} row {r} column {at}: {got[at]} not {want[at]}"

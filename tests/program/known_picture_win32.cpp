@@ -2,7 +2,8 @@
 // pointer at a known place on it:
 //   qv-known-picture SECONDS [CLASS]
 // A top-most borderless window covers the primary display with a grid of solid blocks whose
-// edges lie on even pixels, so that every 2x2 block of the NV12 chroma sees one colour. Once the
+// edges lie on even pixels, so that both rows and both columns of every 2x2 block of the NV12
+// chroma are one colour (the column left of a block's first pair is its neighbour's). Once the
 // window is painted and the pointer placed, it prints what a checker needs, one item a line:
 //   size W H
 //   block LEFT TOP RIGHT BOTTOM 0xBBGGRR    (right and bottom exclusive; COLORREF order)

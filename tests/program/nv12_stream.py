@@ -1,6 +1,6 @@
 """Shared by the stream checkers: counted checks, what the frames' NV12 conversion makes of a
-colour (BT.709 limited range, 8-bit integer weights, chroma as the floor of the 2x2 mean), and
-an H.264 recording read back as NV12 pictures."""
+colour (BT.709 limited range, integer weights, chroma rounded to the nearest and sited on the
+even column of each pair, H.264's default), and an H.264 recording read back as NV12 pictures."""
 import subprocess
 
 
@@ -34,22 +34,24 @@ def luma(colour):
     return (16 * b + 157 * g + 47 * r + 16 * 256 + 128) >> 8
 
 
-def chroma(colours):
-    """U and V of a 2x2 block from its four colours (Python's >> rounds down, as the C++ does)."""
-    sb = sum(bgr(c)[0] for c in colours)
-    sg = sum(bgr(c)[1] for c in colours)
-    sr = sum(bgr(c)[2] for c in colours)
+def chroma(left, even, odd):
+    """U and V of a column pair from the colours of its left neighbour, even and odd column, in
+    a row pair whose two rows are alike (each column's mean over the rows is its colour): the
+    [1 2 1] sums, rounded to the nearest (Python's >> rounds down, as the C++ does)."""
+    sums = [bgr(left)[i] + 2 * bgr(even)[i] + bgr(odd)[i] for i in range(3)]
+    sb, sg, sr = sums
     clamp = lambda v: max(0, min(255, v))
-    return (clamp(((112 * sb - 87 * sg - 26 * sr) >> 10) + 128),
-            clamp(((-10 * sb - 102 * sg + 112 * sr) >> 10) + 128))
+    return (clamp(((450 * sb - 347 * sg - 103 * sr + 2048) >> 12) + 128),
+            clamp(((-41 * sb - 409 * sg + 450 * sr + 2048) >> 12) + 128))
 
 
 def row_planes(colours):
-    """The Y row and the interleaved UV row of a picture row pair whose two rows are alike."""
+    """The Y row and the interleaved UV row of a picture row pair whose two rows are alike; the
+    first pair's own even column stands in for its missing left neighbour."""
     y = bytes(luma(c) for c in colours)
     uv = bytearray()
     for j in range(0, len(colours), 2):
-        uv.extend(chroma([colours[j], colours[j + 1]] * 2))
+        uv.extend(chroma(colours[j - 1] if j else colours[j], colours[j], colours[j + 1]))
     return y, bytes(uv)
 
 

@@ -180,7 +180,7 @@ TEST_F(PipelineFixture, HookRunsBeforeThePixelsAreRead) {
   clockReadings = {1.0, 1.1};
   ASSERT_TRUE(DeliverFrame(p, 1.0));
   ASSERT_EQ(sink.frames.size(), 1u);
-  EXPECT_EQ(sink.frames[0].data, (std::vector<uint8_t>{235, 235, 235, 235, 235, 235, 235, 235, 127, 128, 127, 128}));
+  EXPECT_EQ(sink.frames[0].data, (std::vector<uint8_t>{235, 235, 235, 235, 235, 235, 235, 235, 128, 128, 128, 128}));
 }
 
 TEST_F(PipelineFixture, MissingScaledBufferSendsNothing) {

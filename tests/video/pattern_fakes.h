@@ -48,6 +48,7 @@ struct SentFrame {
   std::vector<CanvasColor> barRow;  // canvas row 930, every pixel
   uint8_t lumaCorner = 0;           // NV12 Y at (0, 0)
   uint8_t lumaCentre = 0;           // NV12 Y at (960, 300)
+  uint8_t chromaCorner[2] = {};     // NV12 U, V of the pair at (0, 0)
 };
 
 inline CanvasColor PixelAt(const uint8_t* pixels, int32_t stride, int32_t x, int32_t y) {
@@ -70,6 +71,8 @@ class RecordingSink : public FrameSink {
     for (int32_t x = 0; x < width; ++x) f.barRow.push_back(PixelAt(pixels, stride, x, 930));
     f.lumaCorner = data[0];
     f.lumaCentre = data[300 * width + 960];
+    f.chromaCorner[0] = data[static_cast<size_t>(width) * height];
+    f.chromaCorner[1] = data[static_cast<size_t>(width) * height + 1];
     frames.push_back(f);
   }
   std::vector<SentFrame> frames;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "tests/video/convert/bt709_reference.h"
 #include "tests/video/pattern_fakes.h"
 #include "video/sync_pattern.h"
 
@@ -77,8 +78,10 @@ TEST_F(SyncPatternTest, NothingBeforeStartThenFlashAndClickAtStart) {
   EXPECT_EQ(sink_.frames[0].height, 1080);
   EXPECT_EQ(sink_.frames[0].corner, kWhite);
   for (CanvasColor c : sink_.frames[0].barRow) ASSERT_EQ(c, kWhite);
-  EXPECT_EQ(sink_.frames[0].lumaCorner, 235);  // white in limited range
-  EXPECT_TRUE(texts_.empty());                 // the flash carries no text
+  EXPECT_EQ(sink_.frames[0].lumaCorner, 235);  // white in limited range, with no chroma
+  EXPECT_EQ(sink_.frames[0].chromaCorner[0], 128);
+  EXPECT_EQ(sink_.frames[0].chromaCorner[1], 128);
+  EXPECT_TRUE(texts_.empty());  // the flash carries no text
   // The first block is due when its 10 ms have passed.
   EXPECT_TRUE(sound_.blocks.empty());
 
@@ -105,6 +108,11 @@ TEST_F(SyncPatternTest, DarkFramesCarryTheBarAndTheRunningTime) {
     EXPECT_EQ(frame.barRow[left + 80], kBackground);
     EXPECT_LT(frame.lumaCentre, 64);  // dark in the encoded frame too
   }
+  // The background's colour within a step of its exact value.
+  const Bt709 background = ExactBt709(0x12, 0x17, 0x29);
+  EXPECT_NEAR(sink_.frames[1].lumaCorner, background.y, 1.0);
+  EXPECT_NEAR(sink_.frames[1].chromaCorner[0], background.u, 1.0);
+  EXPECT_NEAR(sink_.frames[1].chromaCorner[1], background.v, 1.0);
   EXPECT_EQ(BarLeft(1), 61);
   EXPECT_EQ(BarLeft(29), 1778);
   EXPECT_EQ(sink_.frames[1].barRow[61], kBar);

@@ -17,12 +17,14 @@ ConvertFunction ChooseConvert() {
 using frame_convert::kChromaOffset;
 
 // The portable loop works in 16-bit lanes, the widest the compiler can multiply in the
-// baseline instruction set (SSE2 has no 32-bit multiply). The chroma sum of a block, up to
-// 115260 in size, does not fit, so each weight w is split as 4 q + r with 0 <= r < 4:
-// sum = 4 A + B with A = q-weighted sums and B = r-weighted sums >= 0, and
-// sum >> 10 = (A + (B >> 2)) >> 8 exactly (nested floors of a division by 1024).
-constexpr int QuarterOf(int w) { return w >= 0 ? w / 4 : -((-w + 3) / 4); }
-constexpr int RestOf(int w) { return w - 4 * QuarterOf(w); }
+// baseline instruction set (SSE2 has no 32-bit multiply). The weighted sum L of a block, up to
+// 459000 in size, does not fit, so each weight w is split as 16 q + r with 0 <= r < 16:
+// L = 16 A + B with A = q-weighted sums and B = r-weighted sums >= 0, and
+// (L + 2048) >> 12 = (A + ((B + 2048) >> 4)) >> 8 exactly (nested floors of a division).
+constexpr int kSplit = 16;
+constexpr int kSplitShift = 4;
+constexpr int HighOf(int w) { return w >= 0 ? w / kSplit : -((-w + kSplit - 1) / kSplit); }
+constexpr int LowOf(int w) { return w - kSplit * HighOf(w); }
 
 constexpr int kMaxBlockSum = 4 * 255;
 
@@ -34,40 +36,44 @@ constexpr int PositivePart(int a, int b, int c) {
 constexpr int NegativePart(int a, int b, int c) {
   return ((a < 0 ? a : 0) + (b < 0 ? b : 0) + (c < 0 ? c : 0)) * kMaxBlockSum;
 }
-constexpr bool FitsInt16(int a, int b, int c) {
-  return PositivePart(a, b, c) + PositivePart(RestOf(a), RestOf(b), RestOf(c)) / 4 <= 32767 &&
-         NegativePart(a, b, c) >= -32768;
-}
 
 struct SplitWeights {
   int16_t qb, qg, qr, rb, rg, rr;
 };
 
+constexpr bool FitsInt16(const SplitWeights& w) {
+  const int rests = PositivePart(w.rb, w.rg, w.rr) + frame_convert::kChromaRound;
+  return PositivePart(w.qb, w.qg, w.qr) + (rests >> kSplitShift) <= 32767 && rests <= 32767 &&
+         NegativePart(w.qb, w.qg, w.qr) >= -32768;
+}
+
 constexpr SplitWeights Split(int b, int g, int r) {
-  return {static_cast<int16_t>(QuarterOf(b)), static_cast<int16_t>(QuarterOf(g)), static_cast<int16_t>(QuarterOf(r)),
-          static_cast<int16_t>(RestOf(b)),    static_cast<int16_t>(RestOf(g)),    static_cast<int16_t>(RestOf(r))};
+  return {static_cast<int16_t>(HighOf(b)), static_cast<int16_t>(HighOf(g)), static_cast<int16_t>(HighOf(r)),
+          static_cast<int16_t>(LowOf(b)),  static_cast<int16_t>(LowOf(g)),  static_cast<int16_t>(LowOf(r))};
 }
 
 constexpr SplitWeights kSplitU = Split(frame_convert::kUB, frame_convert::kUG, frame_convert::kUR);
 constexpr SplitWeights kSplitV = Split(frame_convert::kVB, frame_convert::kVG, frame_convert::kVR);
-static_assert(FitsInt16(kSplitU.qb, kSplitU.qg, kSplitU.qr), "U quarters overflow 16 bits");
-static_assert(FitsInt16(kSplitV.qb, kSplitV.qg, kSplitV.qr), "V quarters overflow 16 bits");
+static_assert(FitsInt16(kSplitU), "U overflows 16 bits");
+static_assert(FitsInt16(kSplitV), "V overflows 16 bits");
 
 // An arithmetic shift of a negative value is a floor division on every compiler we build with.
 constexpr bool ClampFree(int b, int g, int r) {
-  return (NegativePart(b, g, r) >> frame_convert::kChromaShift) + kChromaOffset >= 0 &&
-         (PositivePart(b, g, r) >> frame_convert::kChromaShift) + kChromaOffset <= 255;
+  return ((NegativePart(b, g, r) + frame_convert::kChromaRound) >> frame_convert::kChromaShift) + kChromaOffset >=
+             0 &&
+         ((PositivePart(b, g, r) + frame_convert::kChromaRound) >> frame_convert::kChromaShift) + kChromaOffset <=
+             255;
 }
 static_assert(ClampFree(frame_convert::kUB, frame_convert::kUG, frame_convert::kUR), "U needs a clamp");
 static_assert(ClampFree(frame_convert::kVB, frame_convert::kVG, frame_convert::kVR), "V needs a clamp");
 
 inline int16_t Wrap16(int v) { return static_cast<int16_t>(v); }
 
-// sum >> 10 of one block, -113..111 for these weights (see ClampFree).
+// (L + 2048) >> 12 of one block, -112..112 for these weights (see ClampFree).
 inline int16_t ShiftedChroma(const SplitWeights& w, int16_t sb, int16_t sg, int16_t sr) {
-  const int16_t quarters = Wrap16(w.qb * sb + w.qg * sg + w.qr * sr);
-  const int16_t rests = Wrap16(w.rb * sb + w.rg * sg + w.rr * sr);
-  return Wrap16(Wrap16(quarters + (rests >> 2)) >> 8);
+  const int16_t highs = Wrap16(w.qb * sb + w.qg * sg + w.qr * sr);
+  const int16_t lows = Wrap16(w.rb * sb + w.rg * sg + w.rr * sr + frame_convert::kChromaRound);
+  return Wrap16(Wrap16(highs + (lows >> kSplitShift)) >> 8);
 }
 
 inline uint8_t Luma16(const uint8_t* p) {
@@ -76,27 +82,45 @@ inline uint8_t Luma16(const uint8_t* p) {
   return static_cast<uint8_t>(sum >> 8);
 }
 
-// All four luma values and the chroma pair of each 2x2 block in one loop, so that the pixels
-// are split into channels once (the costly part of the vector code without byte shuffles).
-void PlainRowPair(const uint8_t* __restrict row0, const uint8_t* __restrict row1, uint8_t* __restrict y0,
-                  uint8_t* __restrict y1, uint8_t* __restrict uv, int width) {
-  const int pairs = width / 2;
-  for (int k = 0; k < pairs; ++k) {
-    const uint8_t* a = row0 + 8 * k;
-    const uint8_t* b = row1 + 8 * k;
-    y0[2 * k] = Luma16(a);
-    y0[2 * k + 1] = Luma16(a + 4);
-    y1[2 * k] = Luma16(b);
-    y1[2 * k + 1] = Luma16(b + 4);
-    const int16_t sb = Wrap16(a[0] + a[4] + b[0] + b[4]);
-    const int16_t sg = Wrap16(a[1] + a[5] + b[1] + b[5]);
-    const int16_t sr = Wrap16(a[2] + a[6] + b[2] + b[6]);
+// Column pairs of a row pair whose means one pass holds: 4 KB of means on the stack.
+constexpr int kMeanPairs = 512;
+
+// The chroma pairs of column pairs [0, count) from means, the rounded column means of both rows
+// from the column left of the first pair on (4 bytes a column: B, G, R, X).
+void ChromaFromMeans(const uint8_t* __restrict means, uint8_t* __restrict uv, int count) {
+  for (int k = 0; k < count; ++k) {
+    const uint8_t* m = means + 8 * k;
+    const int16_t sb = Wrap16(m[0] + 2 * m[4] + m[8]);
+    const int16_t sg = Wrap16(m[1] + 2 * m[5] + m[9]);
+    const int16_t sr = Wrap16(m[2] + 2 * m[6] + m[10]);
     uv[2 * k] = static_cast<uint8_t>(ShiftedChroma(kSplitU, sb, sg, sr) + kChromaOffset);
     uv[2 * k + 1] = static_cast<uint8_t>(ShiftedChroma(kSplitV, sb, sg, sr) + kChromaOffset);
   }
-  if (width % 2 != 0) {
-    frame_convert::LumaRow(row0, y0, width - 1, width);
-    frame_convert::LumaRow(row1, y1, width - 1, width);
+}
+
+// Luma of both rows, then chroma in passes: the two rows' rounded means of a stretch of
+// columns (a byte average the compiler makes pavgb of), then the [1 2 1] sums and weights over
+// them. Split so, each loop reads its bytes in order, which keeps the vector code free of the
+// byte shuffles that baseline SSE2 lacks.
+void PlainRowPair(const uint8_t* __restrict row0, const uint8_t* __restrict row1, uint8_t* __restrict y0,
+                  uint8_t* __restrict y1, uint8_t* __restrict uv, int width) {
+  frame_convert::LumaRow(row0, y0, 0, width);
+  frame_convert::LumaRow(row1, y1, 0, width);
+  const int pairs = width / 2;
+  uint8_t means[8 * kMeanPairs + 4];
+  for (int first = 0; first < pairs; first += kMeanPairs) {
+    const int count = pairs - first < kMeanPairs ? pairs - first : kMeanPairs;
+    // The first pair's left column is its own even column at the picture's left edge.
+    const int from = first > 0 ? 2 * first - 1 : 0;
+    uint8_t* const out = first > 0 ? means : means + 4;
+    const uint8_t* const a = row0 + 4 * from;
+    const uint8_t* const b = row1 + 4 * from;
+    const int bytes = 4 * (2 * (first + count) - from);
+    for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>((a[i] + b[i] + 1) >> 1);
+    if (first == 0) {
+      for (int ch = 0; ch < 4; ++ch) means[ch] = means[4 + ch];
+    }
+    ChromaFromMeans(means, uv + 2 * first, count);
   }
 }
 

@@ -1,4 +1,6 @@
-// BGRX pictures to NV12 (BT.709, limited range), the encoder's input format.
+// BGRX pictures to NV12 (BT.709, limited range), the encoder's input format, with chroma sited
+// where H.264 puts it when a stream does not say: on the even column of each pair, midway
+// between the rows (frame_convert_pixels.h).
 #pragma once
 
 #include <cstddef>

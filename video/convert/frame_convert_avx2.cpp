@@ -24,12 +24,13 @@ using frame_convert::kYOffset;
 // 128 x (16 + 157 + 47) taken off is added back with the offset.
 constexpr int kLumaCorrection = 128 * (frame_convert::kYB + frame_convert::kYG + frame_convert::kYR);
 
-// Chroma is formed with weights 64 times larger, so that the upper 16-bit half of each 32-bit
-// lane is (64 x sum) >> 16 = sum >> 10 exactly (64 / 65536 = 1 / 1024), with no shift of its
-// own. The weighted sum of a block lies in -115260..114240, so that half is -113..111: a
+// Chroma is formed with weights 32 times larger, so that the upper 16-bit half of each 32-bit
+// lane is (32 x sum) >> 16 = sum >> 11 exactly, with no shift of its own; pmulhrsw by 2^14
+// then gives (h + 1) >> 1 = (sum + 2048) >> 12, the rounded value (nested floors). The
+// weighted sum of a block lies in -459000..459000, so the rounded value is -112..112: a
 // signed byte, which the packs keep exactly and XOR 0x80 turns into the value plus 128. The
-// result is 15..239, so the clamp of the formula never acts.
-constexpr int kChromaScale = 1 << (16 - frame_convert::kChromaShift);
+// result is 16..240, so the clamp of the formula never acts.
+constexpr int kChromaScale = 1 << (17 - frame_convert::kChromaShift);
 
 struct Constants {
   __m256i lumaWeights = _mm256_set1_epi32(frame_convert::kYB | frame_convert::kYG << 8 | frame_convert::kYR << 16);
@@ -40,6 +41,9 @@ struct Constants {
   __m256i pairChannels = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3,
                                           7, 8, 12, 9, 13, 10, 14, 11, 15);
   __m256i ones8 = _mm256_set1_epi8(1);
+  __m256i halve = _mm256_set1_epi16(1 << 14);
+  // The first pixel twice, then the next six: the left neighbours of the picture's first 8.
+  __m256i firstLeft = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
   // A block's sums SB SG SR SX meet these in its first 32-bit lane pair, and the same sums
   // swapped to SR SX SB SG meet the second set: the two products added give U, V.
   __m256i weightsFirst = BlockWeights(frame_convert::kUB, frame_convert::kUG, frame_convert::kVR, 0);
@@ -83,17 +87,22 @@ inline __m256i Luma32(const Constants& c, __m256i p0, __m256i p1, __m256i p2, __
   return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(LumaSums(c, p0, p1), LumaSums(c, p2, p3)), c.groupOrder);
 }
 
-// U and V of the four 2x2 blocks in 8 pixels of two rows, minus 128, each in the upper half
-// of its 32-bit lane: block k's U in lane 2k, V in lane 2k + 1.
-inline __m256i ChromaOfFour(const Constants& c, __m256i a, __m256i b) {
-  const __m256i rowA = _mm256_maddubs_epi16(_mm256_shuffle_epi8(a, c.pairChannels), c.ones8);
-  const __m256i rowB = _mm256_maddubs_epi16(_mm256_shuffle_epi8(b, c.pairChannels), c.ones8);
-  const __m256i sums = _mm256_add_epi16(rowA, rowB);
+// U and V of the four column pairs in 8 pixels, minus 128, each in the upper half of its
+// 32-bit lane: pair k's U in lane 2k, V in lane 2k + 1. From the column means of those pixels
+// and of the 8 pixels one column to the left: the pairs of the first give even + odd, those
+// of the second left + even.
+inline __m256i ChromaOfFour(const Constants& c, __m256i means, __m256i leftMeans) {
+  const __m256i pairs = _mm256_maddubs_epi16(_mm256_shuffle_epi8(means, c.pairChannels), c.ones8);
+  const __m256i leftPairs = _mm256_maddubs_epi16(_mm256_shuffle_epi8(leftMeans, c.pairChannels), c.ones8);
+  const __m256i sums = _mm256_add_epi16(pairs, leftPairs);
   const __m256i swapped = _mm256_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1));
   const __m256i first = _mm256_madd_epi16(sums, c.weightsFirst);
   const __m256i second = _mm256_madd_epi16(swapped, c.weightsSecond);
   return _mm256_add_epi32(first, second);
 }
+
+// The rounded means of the two rows' pixels at p0 and p1, as the portable code takes them.
+inline __m256i Means(const uint8_t* p0, const uint8_t* p1) { return _mm256_avg_epu8(Load(p0), Load(p1)); }
 
 // The upper halves of a's lanes in the even, b's in the odd 16-bit places.
 inline __m256i UpperHalves(__m256i a, __m256i b) { return _mm256_blend_epi16(_mm256_srli_epi32(a, 16), b, 0xAA); }
@@ -116,8 +125,15 @@ void Avx2RowPair(const Constants& c, const uint8_t* row0, const uint8_t* row1, u
     Store(y0 + x, Luma32(c, a0, a1, a2, a3));
     Store(y1 + x, Luma32(c, b0, b1, b2, b3));
 
-    const __m256i w01 = UpperHalves(ChromaOfFour(c, a0, b0), ChromaOfFour(c, a1, b1));
-    const __m256i w23 = UpperHalves(ChromaOfFour(c, a2, b2), ChromaOfFour(c, a3, b3));
+    // The first pixel's column stands in for the missing one left of the picture.
+    const __m256i m0 = _mm256_avg_epu8(a0, b0);
+    const __m256i left0 = x > 0 ? Means(s0 - 4, s1 - 4) : _mm256_permutevar8x32_epi32(m0, c.firstLeft);
+    const __m256i chroma0 = ChromaOfFour(c, m0, left0);
+    const __m256i chroma1 = ChromaOfFour(c, _mm256_avg_epu8(a1, b1), Means(s0 + 28, s1 + 28));
+    const __m256i chroma2 = ChromaOfFour(c, _mm256_avg_epu8(a2, b2), Means(s0 + 60, s1 + 60));
+    const __m256i chroma3 = ChromaOfFour(c, _mm256_avg_epu8(a3, b3), Means(s0 + 92, s1 + 92));
+    const __m256i w01 = _mm256_mulhrs_epi16(UpperHalves(chroma0, chroma1), c.halve);
+    const __m256i w23 = _mm256_mulhrs_epi16(UpperHalves(chroma2, chroma3), c.halve);
     const __m256i centred = _mm256_packs_epi16(w01, w23);
     const __m256i bytes = _mm256_shuffle_epi8(_mm256_xor_si256(centred, c.signFlip), c.blockOrder);
     Store(uv + x, _mm256_permutevar8x32_epi32(bytes, c.groupOrder));

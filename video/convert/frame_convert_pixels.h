@@ -1,5 +1,5 @@
-// The integer formulas of the NV12 conversion for one pixel and one 2x2 block in their direct
-// form, used for the SIMD versions' column tails and for odd last columns and rows. The
+// The integer formulas of the NV12 conversion for one pixel and one chroma sample in their
+// direct form, used for the SIMD versions' column tails and for odd last columns and rows. The
 // portable loop (frame_convert.cpp) computes the same values in 16-bit lanes.
 #pragma once
 
@@ -19,15 +19,27 @@ constexpr int kYG = 157;
 constexpr int kYR = 47;
 constexpr int kYOffset = 16 * 256 + 128;
 
-// Chroma from the sums of a 2x2 block; the shift by 10 is the mean of four pixels and the
-// scale 256 at once, rounding toward minus infinity.
-constexpr int kUB = 112;
-constexpr int kUG = -87;
-constexpr int kUR = -26;
-constexpr int kVB = -10;
-constexpr int kVG = -102;
-constexpr int kVR = 112;
-constexpr int kChromaShift = 10;
+// Chroma sits where a stream that says nothing of it puts it, H.264's default: midway between
+// the two rows of a pair and on the left (even) column of each column pair. Each column's two
+// rows are averaged first, rounding halves up (as pavgb does); a block's sums are then the
+// [1 2 1] filter over its left neighbour column, its even and its odd column,
+//   S = mean(2k - 1) + 2 mean(2k) + mean(2k + 1),
+// four times the filtered mean, at most 1020. The first block has no left neighbour: its even
+// column stands in for it, as if the picture's first column went on to the left.
+//
+// The BT.709 limited-range weights, 1024 times those of a mean (so a shift by 12 for S), each
+// set rounded so that it sums to zero: a grey (B = G = R) gets exactly 128. The result rounds
+// to the nearest, (w . S + 2048) >> 12: within 0.62 of the exact value for any solid colour,
+// the means' rounding adding at most 0.22 where the columns differ.
+constexpr int kUB = 450;
+constexpr int kUG = -347;
+constexpr int kUR = -103;
+constexpr int kVB = -41;
+constexpr int kVG = -409;
+constexpr int kVR = 450;
+static_assert(kUB + kUG + kUR == 0 && kVB + kVG + kVR == 0, "a grey must have no chroma");
+constexpr int kChromaShift = 12;
+constexpr int kChromaRound = 1 << (kChromaShift - 1);
 constexpr int kChromaOffset = 128;
 
 inline uint8_t LumaOf(const uint8_t* bgrx) {
@@ -39,10 +51,22 @@ inline uint8_t ClampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 2
 // Right shift of a negative value is arithmetic on every compiler we build with, and C++20
 // makes it so by definition.
 inline uint8_t ChromaU(int sb, int sg, int sr) {
-  return ClampByte(((kUB * sb + kUG * sg + kUR * sr) >> kChromaShift) + kChromaOffset);
+  return ClampByte(((kUB * sb + kUG * sg + kUR * sr + kChromaRound) >> kChromaShift) + kChromaOffset);
 }
 inline uint8_t ChromaV(int sb, int sg, int sr) {
-  return ClampByte(((kVB * sb + kVG * sg + kVR * sr) >> kChromaShift) + kChromaOffset);
+  return ClampByte(((kVB * sb + kVG * sg + kVR * sr + kChromaRound) >> kChromaShift) + kChromaOffset);
+}
+
+// The rounded mean of channel ch of pixel x over the two rows.
+inline int ColumnMean(const uint8_t* row0, const uint8_t* row1, int x, int ch) {
+  return (row0[4 * x + ch] + row1[4 * x + ch] + 1) >> 1;
+}
+
+// The sum S of channel ch for column pair k.
+inline int BlockSum(const uint8_t* row0, const uint8_t* row1, int k, int ch) {
+  const int left = k > 0 ? 2 * k - 1 : 0;
+  return ColumnMean(row0, row1, left, ch) + 2 * ColumnMean(row0, row1, 2 * k, ch) +
+         ColumnMean(row0, row1, 2 * k + 1, ch);
 }
 
 // Luma of pixels [from, to) of one row. The weighted sum is below 65536, so it is formed in
@@ -59,11 +83,9 @@ inline void LumaRow(const uint8_t* __restrict src, uint8_t* __restrict dstY, int
 inline void ChromaRow(const uint8_t* __restrict row0, const uint8_t* __restrict row1, uint8_t* __restrict dstUV,
                       int fromPair, int toPair) {
   for (int k = fromPair; k < toPair; ++k) {
-    const uint8_t* a = row0 + 8 * k;
-    const uint8_t* b = row1 + 8 * k;
-    const int sb = a[0] + a[4] + b[0] + b[4];
-    const int sg = a[1] + a[5] + b[1] + b[5];
-    const int sr = a[2] + a[6] + b[2] + b[6];
+    const int sb = BlockSum(row0, row1, k, 0);
+    const int sg = BlockSum(row0, row1, k, 1);
+    const int sr = BlockSum(row0, row1, k, 2);
     dstUV[2 * k] = ChromaU(sb, sg, sr);
     dstUV[2 * k + 1] = ChromaV(sb, sg, sr);
   }

@@ -29,6 +29,7 @@ struct Constants {
   __m128i ones = _mm_set1_epi8(1);
   __m128i weightsU = ChromaWeights(frame_convert::kUB, frame_convert::kUG, frame_convert::kUR);
   __m128i weightsV = ChromaWeights(frame_convert::kVB, frame_convert::kVG, frame_convert::kVR);
+  __m128i chromaRound = _mm_set1_epi32(frame_convert::kChromaRound);
   __m128i chromaOffset = _mm_set1_epi16(frame_convert::kChromaOffset);
   // u0 u1 v0 v1 ... back to u0 v0 u1 v1 ...
   __m128i interleaveUV = _mm_setr_epi8(0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15);
@@ -48,18 +49,23 @@ inline __m128i Luma16(const Constants& c, __m128i p0, __m128i p1, __m128i p2, __
   return _mm_packus_epi16(y01, y23);
 }
 
-// Channel sums SB SG SR SX of the two 2x2 blocks in 4 pixels of two rows (each fits 16 bits).
-inline __m128i BlockSums(const Constants& c, __m128i a, __m128i b) {
-  return _mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(a, c.pairChannels), c.ones),
-                       _mm_maddubs_epi16(_mm_shuffle_epi8(b, c.pairChannels), c.ones));
+// Channel sums SB SG SR SX of the two column pairs in 4 pixels (each fits 16 bits), from the
+// column means of those pixels and of the 4 pixels one column to the left: the pairs of the
+// first give even + odd, those of the second left + even.
+inline __m128i BlockSums(const Constants& c, __m128i means, __m128i leftMeans) {
+  return _mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(means, c.pairChannels), c.ones),
+                       _mm_maddubs_epi16(_mm_shuffle_epi8(leftMeans, c.pairChannels), c.ones));
 }
 
-// u0 u1 v0 v1 of two blocks, as 32-bit values, already shifted.
+// u0 u1 v0 v1 of two blocks, as 32-bit values, already rounded and shifted.
 inline __m128i ChromaOfTwo(const Constants& c, __m128i sums) {
   const __m128i u = _mm_madd_epi16(sums, c.weightsU);
   const __m128i v = _mm_madd_epi16(sums, c.weightsV);
-  return _mm_srai_epi32(_mm_hadd_epi32(u, v), frame_convert::kChromaShift);
+  return _mm_srai_epi32(_mm_add_epi32(_mm_hadd_epi32(u, v), c.chromaRound), frame_convert::kChromaShift);
 }
+
+// The rounded means of the two rows' pixels at p0 and p1, as the portable code takes them.
+inline __m128i Means(const uint8_t* p0, const uint8_t* p1) { return _mm_avg_epu8(Load(p0), Load(p1)); }
 
 void Ssse3RowPair(const Constants& c, const uint8_t* row0, const uint8_t* row1, uint8_t* y0, uint8_t* y1, uint8_t* uv,
                   int width) {
@@ -73,10 +79,13 @@ void Ssse3RowPair(const Constants& c, const uint8_t* row0, const uint8_t* row1, 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + x), Luma16(c, a0, a1, a2, a3));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x), Luma16(c, b0, b1, b2, b3));
 
-    const __m128i c0 = ChromaOfTwo(c, BlockSums(c, a0, b0));
-    const __m128i c1 = ChromaOfTwo(c, BlockSums(c, a1, b1));
-    const __m128i c2 = ChromaOfTwo(c, BlockSums(c, a2, b2));
-    const __m128i c3 = ChromaOfTwo(c, BlockSums(c, a3, b3));
+    // The first pixel's column stands in for the missing one left of the picture.
+    const __m128i m0 = _mm_avg_epu8(a0, b0);
+    const __m128i left0 = x > 0 ? Means(s0 - 4, s1 - 4) : _mm_shuffle_epi32(m0, _MM_SHUFFLE(2, 1, 0, 0));
+    const __m128i c0 = ChromaOfTwo(c, BlockSums(c, m0, left0));
+    const __m128i c1 = ChromaOfTwo(c, BlockSums(c, _mm_avg_epu8(a1, b1), Means(s0 + 12, s1 + 12)));
+    const __m128i c2 = ChromaOfTwo(c, BlockSums(c, _mm_avg_epu8(a2, b2), Means(s0 + 28, s1 + 28)));
+    const __m128i c3 = ChromaOfTwo(c, BlockSums(c, _mm_avg_epu8(a3, b3), Means(s0 + 44, s1 + 44)));
     const __m128i w01 = _mm_add_epi16(_mm_packs_epi32(c0, c1), c.chromaOffset);
     const __m128i w23 = _mm_add_epi16(_mm_packs_epi32(c2, c3), c.chromaOffset);
     const __m128i bytes = _mm_shuffle_epi8(_mm_packus_epi16(w01, w23), c.interleaveUV);
