@@ -1,7 +1,9 @@
 // NV12 conversion and BGRX scaling against libyuv, single-threaded, with a memcpy of the
 // input as the floor. Goals, as ratios to libyuv in the same run: conversion 0.9 or less,
-// halving and bilinear 1.0 or less, the portable versions 4 or less. The copy of an HDR
-// desktop's float image into the canvas is shown beside the copy of an SDR one (BGRX).
+// halving and bilinear 1.0 or less, the portable versions 4 or less. Ours is the version the
+// processor gets (AVX2 on any current one); SSSE3 is what processors without AVX2 get. The
+// copy of an HDR desktop's float image into the canvas is shown beside the copy of an SDR one
+// (BGRX).
 //   taskset -c 2 bench_convert --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
@@ -134,6 +136,7 @@ void ScaleSizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Memcpy)->Apply(ConvertSizes)->Args({2560, 1440});
 BENCHMARK(BM_ConvertNV12<ConvertToNV12>)->Name("BM_ConvertNV12_Ours")->Apply(ConvertSizes);
+BENCHMARK(BM_ConvertNV12<ConvertToNV12Ssse3>)->Name("BM_ConvertNV12_Ssse3")->Apply(ConvertSizes);
 BENCHMARK(BM_ConvertNV12<ConvertToNV12Plain>)->Name("BM_ConvertNV12_Plain")->Apply(ConvertSizes);
 BENCHMARK(BM_ConvertNV12_Libyuv)->Apply(ConvertSizes);
 BENCHMARK(BM_Scale<ScaleBgra>)->Name("BM_Scale_Ours")->Apply(ScaleSizes);
