@@ -1,8 +1,44 @@
 // The send queue's policy: what is queued for the phone and what is refused (no phone,
-// droppable packets over the limit, inter frames before the first keyframe), clock replies
-// at the front, and a phone that stops reading closed before the queue grows without end.
+// droppable packets while the queue is over its limit, inter frames before the first
+// keyframe), where each packet joins the queue, and a phone that stops reading closed
+// before the queue grows without end.
+#include "base/clock.h"
 #include "base/log.h"
 #include "link/link_server.h"
+#include "link/packet.h"
+
+namespace {
+
+// The sound's rate is told from the last block queued; one older than this means that no
+// sound is sent any more.
+constexpr double kSoundRateHoldSeconds = 0.5;
+
+// What a packet handed to Enqueue is, from its own bytes: a VideoFrame and an AudioBlock
+// start their payload with their timestamp, an AudioBlock's frame count follows it.
+struct PacketView {
+  bool sound = false;
+  bool picture = false;
+  double timestamp = 0.0;
+  uint32_t soundFrames = 0;
+};
+
+PacketView ViewPacket(const std::vector<uint8_t>& packet) {
+  PacketView view;
+  if (packet.size() < kPacketHeaderSize + kVideoFrameHeaderSize) return view;
+  const uint8_t* payload = packet.data() + kPacketHeaderSize;
+  if (packet[0] == static_cast<uint8_t>(PacketType::VideoFrame)) {
+    view.picture = true;
+    view.timestamp = ReadF64BE(payload);
+  } else if (packet[0] == static_cast<uint8_t>(PacketType::AudioBlock) &&
+             packet.size() >= kPacketHeaderSize + kAudioBlockHeaderSize) {
+    view.sound = true;
+    view.timestamp = ReadF64BE(payload);
+    view.soundFrames = ReadU32BE(payload + 8);
+  }
+  return view;
+}
+
+}  // namespace
 
 bool LinkServer::Enqueue(const std::vector<uint8_t>& packet, bool droppable) {
   return EnqueueCopies(nullptr, packet, droppable, VideoFrameKind::kNone);
@@ -18,19 +54,29 @@ bool LinkServer::EnqueueVideoFrame(const std::vector<uint8_t>& config, const std
 // frame before a new phone's keyframe request reached it, and that frame must not slip in
 // between the accept and the keyframe. A keyframe and its configuration go in together, so
 // a phone that connects between the two never gets the keyframe alone.
-bool LinkServer::EnqueueCopies(const std::vector<uint8_t>* ahead, const std::vector<uint8_t>& packet, bool droppable,
+bool LinkServer::EnqueueCopies(const std::vector<uint8_t>* config, const std::vector<uint8_t>& packet, bool droppable,
                                VideoFrameKind frame) {
+  const PacketView view = ViewPacket(packet);
+  const double now = MonotonicSeconds();
   uint64_t generation;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (!client_ || (droppable && queuedBytes_ > kDroppableLimit)) return false;
+    if (!client_ || (droppable && !HasRoomLocked(now))) return false;
     if (frame == VideoFrameKind::kInterFrame && !client_->keyframeQueued) return false;
     generation = generation_;
-    const size_t size = packet.size() + (ahead ? ahead->size() : 0);
-    if (queuedBytes_ + size <= kStalledPhoneLimit) {
-      queuedBytes_ += size;
-      if (ahead) sendQueue_.push_back(*ahead);
-      sendQueue_.push_back(packet);
+    const size_t size = packet.size() + (config ? config->size() : 0);
+    if (queue_.Bytes() + size <= kStalledPhoneLimit) {
+      if (view.sound) {
+        queue_.PushSound(packet, view.timestamp);
+        if (view.soundFrames > 0) {
+          soundBitsPerSecond_ = 8.0 * static_cast<double>(packet.size()) * kAudioSampleRate / view.soundFrames;
+          soundQueuedAt_ = now;
+        }
+      } else if (view.picture || config) {
+        queue_.PushVideo(config, packet, view.timestamp);
+      } else {
+        queue_.PushControl(packet, false);
+      }
       if (frame == VideoFrameKind::kKeyframe) client_->keyframeQueued = true;
       generation = 0;
     }
@@ -43,9 +89,15 @@ bool LinkServer::EnqueueCopies(const std::vector<uint8_t>* ahead, const std::vec
   return true;
 }
 
+bool LinkServer::HasRoomLocked(double now) const {
+  (void)now;
+  return queue_.Bytes() <= kDroppableLimit;
+}
+
 bool LinkServer::HasRoomForDroppable() const {
+  const double now = MonotonicSeconds();
   std::lock_guard<std::mutex> guard(lock_);
-  return client_ && queuedBytes_ <= kDroppableLimit;
+  return client_ && HasRoomLocked(now);
 }
 
 void LinkServer::EnqueueControl(std::vector<uint8_t> packet, bool atFront) {
@@ -54,13 +106,8 @@ void LinkServer::EnqueueControl(std::vector<uint8_t> packet, bool atFront) {
     std::lock_guard<std::mutex> guard(lock_);
     if (!client_) return;
     generation = generation_;
-    if (queuedBytes_ + packet.size() <= kStalledPhoneLimit) {
-      queuedBytes_ += packet.size();
-      if (atFront) {
-        sendQueue_.push_front(std::move(packet));
-      } else {
-        sendQueue_.push_back(std::move(packet));
-      }
+    if (queue_.Bytes() + packet.size() <= kStalledPhoneLimit) {
+      queue_.PushControl(std::move(packet), atFront);
       generation = 0;
     }
   }
@@ -79,5 +126,19 @@ void LinkServer::CloseStalledPhone(uint64_t generation) {
 
 uint64_t LinkServer::QueuedBytes() const {
   std::lock_guard<std::mutex> guard(lock_);
-  return queuedBytes_;
+  return queue_.Bytes();
+}
+
+LinkLoad LinkServer::Load() const {
+  const double now = MonotonicSeconds();
+  std::lock_guard<std::mutex> guard(lock_);
+  LinkLoad load;
+  if (!client_) return load;
+  load.generation = generation_;
+  load.rateKnown = sendRate_.Known();
+  load.acceptedBitsPerSecond = sendRate_.BitsPerSecond();
+  load.queueAge = queue_.Age(now);
+  load.queuedBytes = queue_.Bytes();
+  if (now - soundQueuedAt_ <= kSoundRateHoldSeconds) load.soundBitsPerSecond = soundBitsPerSecond_;
+  return load;
 }

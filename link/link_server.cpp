@@ -122,6 +122,11 @@ void LinkServer::AcceptMain(SocketHandle listenSocket) {
       continue;
     }
     TuneConnection(accepted);
+    // A send that waits for a peer that has gone may never return on some systems (Wine
+    // showed it after an abort), which would hold the one writer for good. The writer and
+    // the reader wait for the socket themselves, each for a bounded time.
+    if (!SetNonBlocking(accepted))
+      Log("the phone's connection could not be made non-blocking: %d", LastSocketError());
     const std::string peerText = PeerText(peer);
     auto connection = std::make_shared<Connection>(accepted);
     // Info is the first packet of the phone's fresh queue, put there as the phone is
@@ -138,12 +143,10 @@ void LinkServer::AcceptMain(SocketHandle listenSocket) {
       if (client_) client_->Abort();
       client_ = connection;
       generation = ++generation_;
-      sendQueue_.clear();
-      queuedBytes_ = 0;
-      if (infoProvider) {
-        sendQueue_.push_back(MakeInfoPacket(info));
-        queuedBytes_ = sendQueue_.back().size();
-      }
+      queue_.Clear();
+      sendRate_ = SendRateMeter();
+      soundBitsPerSecond_ = 0.0;
+      if (infoProvider) queue_.PushControl(MakeInfoPacket(info), false);
       phoneConnected.store(true);
       // Under the lock: a reader or writer that fails at once cannot report the end of this
       // connection before its start has been reported.
@@ -168,8 +171,7 @@ void LinkServer::Disconnect(uint64_t generation) {
     if (generation != generation_ || !client_) return;
     client_->Abort();
     client_.reset();
-    sendQueue_.clear();
-    queuedBytes_ = 0;
+    queue_.Clear();
     phoneConnected.store(false);
     if (stateCallback) stateCallback(false, std::string());
   }

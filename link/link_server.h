@@ -7,18 +7,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/link_load.h"
 #include "base/text.h"
 #include "base/worker_thread.h"
 #include "link/announcer.h"
 #include "link/listen_socket.h"
 #include "link/packet_queue.h"
+#include "link/send_queue.h"
+#include "link/send_rate_meter.h"
 #include "link/socket.h"
 
 class LinkServer : public PacketQueue {
@@ -97,6 +99,8 @@ class LinkServer : public PacketQueue {
   WideString NetworkName() const;
   // Bytes of the queued packets plus the one being sent.
   uint64_t QueuedBytes() const;
+  // How hard the link is pressed, now (any thread).
+  LinkLoad Load() const;
 
  private:
   // One accepted connection, shared by the server, its reader and the writer. Whoever ends
@@ -122,7 +126,8 @@ class LinkServer : public PacketQueue {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     const SocketHandle socket;
-    bool aborted = false;  // guarded by lock_
+    // Set under lock_; read without it by the reader, between its waits.
+    std::atomic<bool> aborted{false};
     std::atomic<bool> draining{false};
     std::atomic<bool> closedByPhone{false};  // the reader saw the phone's end after the goodbye
     // A keyframe has been queued for this phone, so its inter frames may follow. Kept here
@@ -140,9 +145,11 @@ class LinkServer : public PacketQueue {
   void ReaderMain(std::shared_ptr<Connection> connection, uint64_t generation);
   // The send queue's policy (link/enqueue_policy.cpp).
   void CloseStalledPhone(uint64_t generation);
-  // packet, behind ahead when that is set; both are queued or neither.
-  bool EnqueueCopies(const std::vector<uint8_t>* ahead, const std::vector<uint8_t>& packet, bool droppable,
+  // packet, behind config when that is set; both are queued or neither.
+  bool EnqueueCopies(const std::vector<uint8_t>* config, const std::vector<uint8_t>& packet, bool droppable,
                      VideoFrameKind frame);
+  // A droppable packet would be taken: the queue is within kDroppableLimit.
+  bool HasRoomLocked(double now) const;
   // The DNS-SD announcement and its withdrawal (link/announcement.cpp).
   void Announce(bool loopbackOnly);
   void WithdrawAnnouncement();
@@ -157,11 +164,13 @@ class LinkServer : public PacketQueue {
   std::shared_ptr<Connection> client_;   // null: no phone
   std::shared_ptr<Connection> closing_;  // the phone Stop said goodbye to, until WaitForThreads
   uint64_t generation_ = 0;
-  uint64_t queuedBytes_ = 0;
   std::string statusText_ = "Starting...";
   std::string announceReason_;
   WideString networkName_;  // empty until the announcement is made
-  std::deque<std::vector<uint8_t>> sendQueue_;
+  SendQueue queue_;         // the current phone's
+  SendRateMeter sendRate_;  // the current phone's, fed by the writer
+  double soundBitsPerSecond_ = 0.0;
+  double soundQueuedAt_ = 0.0;  // when the last AudioBlock was queued
 
   AutoResetEvent wakeEvent_;
   WorkerThread acceptThread_;

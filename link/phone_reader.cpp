@@ -7,6 +7,12 @@
 #include "link/link_server.h"
 #include "link/packet_reader.h"
 
+namespace {
+
+constexpr int kReaderWaitMs = 500;
+
+}  // namespace
+
 void LinkServer::StartReader(std::shared_ptr<Connection> connection, uint64_t generation) {
   auto reader = std::make_unique<WorkerThread>();
   reader->Start([this, connection, generation] { ReaderMain(connection, generation); });
@@ -23,9 +29,19 @@ void LinkServer::StartReader(std::shared_ptr<Connection> connection, uint64_t ge
   readers_.swap(live);
 }
 
+// The socket does not block (for the writer's sake), so the reader waits for bytes itself,
+// a bounded time at once, and gives up once the connection has been ended: an abort wakes
+// the wait on Linux, while Windows is not documented to end a select on a shutdown.
 void LinkServer::ReaderMain(std::shared_ptr<Connection> connection, uint64_t generation) {
   const SocketHandle socket = connection->socket;
-  const ReceiveFunction receive = [socket](uint8_t* data, size_t size) { return ReceiveSome(socket, data, size); };
+  const ReceiveFunction receive = [&connection, socket](uint8_t* data, size_t size) {
+    for (;;) {
+      const long got = ReceiveSome(socket, data, size);
+      if (got != kWouldBlock) return got;
+      if (connection->aborted.load()) return -1L;
+      if (WaitUntilReadable(socket, kReaderWaitMs) == SocketWait::kFailed) return -1L;
+    }
+  };
   std::vector<uint8_t> payload;
   uint8_t type = 0;
   PacketReadResult read;

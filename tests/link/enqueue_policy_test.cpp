@@ -1,5 +1,6 @@
 // The send queue's policy: droppable packets over the limit, inter frames before a phone's
-// first keyframe, and the phone that stops reading against the one that reads.
+// first keyframe, sound ahead of waiting pictures, the load the server reports, and the
+// phone that stops reading against the one that reads.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
 #include "link/audio_packetizer.h"
 #include "link/packet.h"
 #include "link/video_packetizer.h"
@@ -121,6 +123,78 @@ TEST_F(LinkServerTest, NewPhoneGetsNoInterFrameBeforeItsFirstKeyframe) {
     EXPECT_EQ(keyframeRequest.load(), !step.queued) << "step " << i;
   }
   checkPhone();
+}
+
+// Sound queued behind a backlog of pictures reaches the phone before them, right after the
+// pictures the system already holds, each stream in its own order.
+TEST_F(LinkServerTest, SoundOvertakesThePicturesThatWait) {
+  StartLoopback();
+  LoopbackClient phone(server.port);
+  ASSERT_TRUE(events.WaitForStates(1));
+  constexpr int kFrames = 16;
+  for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(server.Enqueue(BigKeyframe(i), false));
+  WaitForStalledWriter();
+  const std::vector<float> samples(2 * 480, 0.5f);
+  constexpr int kBlocks = 3;
+  for (int i = 0; i < kBlocks; ++i) ASSERT_TRUE(server.Enqueue(BuildAudioBlockPacket(i, 480, samples.data()), false));
+
+  uint8_t type = 0;
+  std::vector<uint8_t> payload;
+  int frames = 0;
+  int blocks = 0;
+  int framesBeforeSound = -1;
+  ASSERT_TRUE(phone.Read(type, payload));
+  EXPECT_EQ(type, 1);
+  while ((frames < kFrames || blocks < kBlocks) && phone.Read(type, payload)) {
+    const double timestamp = ReadF64BE(payload.data());
+    if (type == 5) {
+      EXPECT_EQ(timestamp, frames);
+      ++frames;
+    } else if (type == 6) {
+      EXPECT_EQ(timestamp, blocks);
+      if (blocks == 0) framesBeforeSound = frames;
+      ++blocks;
+    }
+  }
+  EXPECT_EQ(frames, kFrames);
+  EXPECT_EQ(blocks, kBlocks);
+  EXPECT_GE(framesBeforeSound, 0);
+  EXPECT_LT(framesBeforeSound, kFrames / 2) << "sound waited behind the queued pictures";
+}
+
+TEST_F(LinkServerTest, LoadTellsEachPhonesQueueAgeAndBytesAndTheSoundsRate) {
+  StartLoopback();
+  EXPECT_EQ(server.Load().generation, 0u);
+  auto phone = std::make_unique<LoopbackClient>(server.port);
+  ASSERT_TRUE(events.WaitForStates(1));
+  const LinkLoad fresh = server.Load();
+  EXPECT_NE(fresh.generation, 0u);
+  EXPECT_FALSE(fresh.rateKnown);
+  EXPECT_EQ(fresh.soundBitsPerSecond, 0.0);
+
+  // Captured a second ago, and stuck on a phone that does not read.
+  const double captured = MonotonicSeconds() - 1.0;
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(server.Enqueue(BigKeyframe(captured), false));
+  const std::vector<float> samples(2 * 480, 0.0f);
+  ASSERT_TRUE(server.Enqueue(BuildAudioBlockPacket(captured + 0.5, 480, samples.data()), false));
+  WaitForStalledWriter();
+  const LinkLoad load = server.Load();
+  EXPECT_EQ(load.generation, fresh.generation);
+  EXPECT_GE(load.queueAge, 1.0);
+  EXPECT_LT(load.queueAge, 10.0);
+  EXPECT_EQ(load.queuedBytes, server.QueuedBytes());
+  EXPECT_GT(load.queuedBytes, kMegabyte);
+  // 3858 bytes for every 10 ms of sound.
+  EXPECT_DOUBLE_EQ(load.soundBitsPerSecond, 3858.0 * 8 * 100);
+
+  // A new phone starts over.
+  auto next = std::make_unique<LoopbackClient>(server.port);
+  ASSERT_TRUE(events.WaitForStates(2));
+  EXPECT_TRUE(WaitUntil([&] { return server.QueuedBytes() == 0; }));
+  const LinkLoad replaced = server.Load();
+  EXPECT_GT(replaced.generation, load.generation);
+  EXPECT_EQ(replaced.queueAge, 0.0);
+  EXPECT_EQ(replaced.soundBitsPerSecond, 0.0);
 }
 
 TEST_F(LinkServerTest, PhoneThatStopsReadingIsClosedBeforeTheQueueGrowsWithoutEnd) {

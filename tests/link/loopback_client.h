@@ -4,6 +4,12 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 #include "link/packet.h"
 #include "link/packet_reader.h"
 #include "link/socket.h"
@@ -26,6 +32,21 @@ class LoopbackClient {
   void Close() {
     if (socket_ != kInvalidSocket) CloseSocket(socket_);
     socket_ = kInvalidSocket;
+  }
+  // Ends the connection with a reset instead of a close: a zero linger time makes the
+  // close discard what is unsent and send RST.
+  void Reset() {
+    if (socket_ == kInvalidSocket) return;
+    linger abort{};
+    abort.l_onoff = 1;
+    abort.l_linger = 0;
+#ifdef _WIN32
+    setsockopt(static_cast<SOCKET>(socket_), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort),
+               sizeof abort);
+#else
+    setsockopt(static_cast<int>(socket_), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+#endif
+    Close();
   }
   bool SendBytes(const std::vector<uint8_t>& bytes) { return SendAll(socket_, bytes.data(), bytes.size()); }
   bool Send(PacketType type, const std::vector<uint8_t>& payload) { return SendBytes(MakePacket(type, payload)); }

@@ -1,0 +1,94 @@
+#include "link/send_queue.h"
+
+#include <cmath>
+#include <utility>
+
+void SendQueue::PushControl(std::vector<uint8_t> packet, bool atFront) {
+  bytes_ += packet.size();
+  Entry entry{std::move(packet), Kind::kControl, 0.0};
+  if (atFront) {
+    ahead_.push_front(std::move(entry));
+  } else if (behind_.empty()) {
+    ahead_.push_back(std::move(entry));
+  } else {
+    behind_.push_back(std::move(entry));
+  }
+}
+
+void SendQueue::PushSound(std::vector<uint8_t> packet, double timestamp) {
+  bytes_ += packet.size();
+  ahead_.push_back(Entry{std::move(packet), Kind::kSound, timestamp});
+}
+
+void SendQueue::PushVideo(const std::vector<uint8_t>* config, std::vector<uint8_t> frame, double timestamp) {
+  if (config) {
+    bytes_ += config->size();
+    behind_.push_back(Entry{*config, Kind::kConfig, timestamp});
+  }
+  bytes_ += frame.size();
+  behind_.push_back(Entry{std::move(frame), Kind::kFrame, timestamp});
+}
+
+bool SendQueue::Pop(std::vector<uint8_t>& out) {
+  if (keyframeNext_ && !behind_.empty()) {
+    Take(behind_, out);
+  } else if (!ahead_.empty()) {
+    Take(ahead_, out);
+  } else if (!behind_.empty()) {
+    Take(behind_, out);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void SendQueue::Take(std::deque<Entry>& from, std::vector<uint8_t>& out) {
+  Entry& front = from.front();
+  out = std::move(front.bytes);
+  sendingBytes_ = out.size();
+  sendingMedia_ = front.kind != Kind::kControl;
+  sendingTimestamp_ = front.timestamp;
+  keyframeNext_ = front.kind == Kind::kConfig;
+  from.pop_front();
+  if (&from != &behind_ || keyframeNext_) return;
+  // The picture packet at the front is gone: what was queued behind it up to the next one
+  // joins the packets ahead, behind the sound that passed it.
+  while (!behind_.empty() && behind_.front().kind == Kind::kControl) {
+    ahead_.push_back(std::move(behind_.front()));
+    behind_.pop_front();
+  }
+}
+
+void SendQueue::Sent() {
+  bytes_ = bytes_ > sendingBytes_ ? bytes_ - sendingBytes_ : 0;
+  sendingBytes_ = 0;
+  sendingMedia_ = false;
+}
+
+void SendQueue::Clear() {
+  ahead_.clear();
+  behind_.clear();
+  keyframeNext_ = false;
+  bytes_ = 0;
+  sendingBytes_ = 0;
+  sendingMedia_ = false;
+}
+
+// Each stream waits in its own order, so its oldest packet is its first one: the first
+// sound in ahead_ (behind a few control packets at most) and the front of behind_.
+double SendQueue::Age(double now) const {
+  double oldest = INFINITY;
+  auto consider = [&oldest](double timestamp) {
+    if (std::isfinite(timestamp) && timestamp < oldest) oldest = timestamp;
+  };
+  if (sendingMedia_) consider(sendingTimestamp_);
+  for (const Entry& entry : ahead_) {
+    if (entry.kind == Kind::kSound) {
+      consider(entry.timestamp);
+      break;
+    }
+  }
+  if (!behind_.empty()) consider(behind_.front().timestamp);
+  const double age = now - oldest;
+  return age > 0.0 ? age : 0.0;  // also 0 when nothing was found (now - infinity)
+}
