@@ -106,6 +106,7 @@ class ProcessWindowWorkers : public WindowWorkers {
   int32_t AnnounceStatus() override { return TheWorkers().link.announceStatus.load(); }
   std::string AnnounceReason() override { return TheWorkers().link.AnnounceReason(); }
   std::string LinkStatusText() override { return TheWorkers().link.StatusText(); }
+  LinkLoad LinkLoadNow() override { return TheWorkers().link.Load(); }
   WideString AnnouncedName() override { return TheWorkers().link.NetworkName(); }
   std::string SourceProblem() override { return TheWorkers().source.ReadProblemText(); }
   std::string SoundStatus() override { return TheWorkers().sound.SoundStatus(); }

@@ -10,8 +10,9 @@ struct StatsSnapshot {
   int64_t sent = 0;
   int64_t skipped = 0;
   int64_t audioPackets = 0;
-  std::string encoder;  // UTF-8
-  std::string source;   // UTF-8
+  double queueAge = 0.0;  // seconds (LinkLoad)
+  std::string encoder;    // UTF-8
+  std::string source;     // UTF-8
 };
 
 std::string FormatStatsLine(const StatsSnapshot& stats);

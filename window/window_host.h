@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/display_info.h"
+#include "base/link_load.h"
 #include "base/text.h"
 
 // The display picker: a drop-down list on Windows, a remembered list on Linux.
@@ -87,6 +88,7 @@ class WindowWorkers {
   virtual int32_t AnnounceStatus() = 0;
   virtual std::string AnnounceReason() = 0;  // UTF-8
   virtual std::string LinkStatusText() = 0;  // UTF-8
+  virtual LinkLoad LinkLoadNow() = 0;
   virtual WideString AnnouncedName() = 0;
   virtual std::string SourceProblem() = 0;  // UTF-8, empty while capture works
   virtual std::string SoundStatus() = 0;    // UTF-8, empty while capture works

@@ -206,6 +206,7 @@ std::string MainWindowLogic::StatsLine() {
   s.sent = stats_.sent.load();
   s.skipped = stats_.skipped.load();
   s.audioPackets = stats_.audioPackets.load();
+  s.queueAge = workers_.LinkLoadNow().queueAge;
   s.encoder = ToUtf8(workers_.EncoderStatus());
   s.source = ToUtf8(workers_.SourceName());
   return FormatStatsLine(s);

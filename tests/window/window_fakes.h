@@ -97,6 +97,7 @@ class FakeWorkers : public WindowWorkers {
   int32_t AnnounceStatus() override { return announceStatus; }
   std::string AnnounceReason() override { return announceReason; }
   std::string LinkStatusText() override { return linkStatusText; }
+  LinkLoad LinkLoadNow() override { return linkLoad; }
   WideString AnnouncedName() override { return announcedName; }
   std::string SourceProblem() override { return sourceProblem; }
   std::string SoundStatus() override { return soundStatus; }
@@ -115,6 +116,7 @@ class FakeWorkers : public WindowWorkers {
   int32_t announceStatus = -1;
   std::string announceReason;
   std::string linkStatusText = "Starting...";
+  LinkLoad linkLoad;
   WideString announcedName = u"PC";
   std::string sourceProblem;
   std::string soundStatus;

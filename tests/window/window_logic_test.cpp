@@ -390,8 +390,9 @@ TEST_F(WindowLogicTest, TimersForMetersQuitAndStats) {
   stats.sent = 40;
   stats.skipped = 2;
   stats.audioPackets = 1234567890123LL;
+  workers.linkLoad.queueAge = 0.1234;
   logic.OnTimer(TIMER_STATS);
-  EXPECT_EQ(log.Lines("stats: phone=1 videoOut=42 sent=40 skipped=2 audioPackets=1234567890123 "
+  EXPECT_EQ(log.Lines("stats: phone=1 videoOut=42 sent=40 skipped=2 audioPackets=1234567890123 queueAge=0.123 "
                       "encoder=x264 (software) source=pattern"),
             1);
 }
