@@ -1,7 +1,7 @@
 // The send queue's policy: what is queued for the phone and what is refused (no phone,
-// droppable packets while the queue is over its limit, inter frames before the first
-// keyframe), where each packet joins the queue, and a phone that stops reading closed
-// before the queue grows without end.
+// droppable packets while the queue is over its limits in bytes or in time, inter frames
+// before the first keyframe), where each packet joins the queue, and a phone that stops
+// reading closed before the queue grows without end.
 #include "base/clock.h"
 #include "base/log.h"
 #include "link/link_server.h"
@@ -90,8 +90,7 @@ bool LinkServer::EnqueueCopies(const std::vector<uint8_t>* config, const std::ve
 }
 
 bool LinkServer::HasRoomLocked(double now) const {
-  (void)now;
-  return queue_.Bytes() <= kDroppableLimit;
+  return queue_.Bytes() <= kDroppableLimit && queue_.Age(now) <= kDroppableAge;
 }
 
 bool LinkServer::HasRoomForDroppable() const {

@@ -29,6 +29,13 @@ class LinkServer : public PacketQueue {
   static constexpr uint32_t kIncomingPayloadLimit = 1000000;
   // Above this many queued bytes droppable packets (inter frames) are refused.
   static constexpr uint64_t kDroppableLimit = 1500000;
+  // And while the oldest picture or sound waiting for the phone was captured longer ago
+  // than this. What waits ahead of a new frame takes about as long to go out as the oldest
+  // of it has waited, so a frame that is taken starts out at most about this late; its own
+  // sending (some tens of milliseconds for an inter frame at 4-6 Mbit/s) and the network
+  // come on top, which keeps a picture within 300 ms. Sound passes the pictures that wait.
+  // The bytes alone are no bound in time: 1.5 MB take 0.3 s at 40 Mbit/s but 3 s at 4.
+  static constexpr double kDroppableAge = 0.2;
   // A phone that stays connected but stops reading would let the packets that are never
   // dropped pile up without end; past this many queued bytes the link is closed instead.
   static constexpr uint64_t kStalledPhoneLimit = 64ull * 1024 * 1024;
@@ -75,7 +82,7 @@ class LinkServer : public PacketQueue {
   static constexpr std::chrono::milliseconds kGoodbyeLimit{500};
 
   // Queues a copy; refused without a phone, and when droppable while more than
-  // kDroppableLimit bytes are queued.
+  // kDroppableLimit bytes are queued or what waits is older than kDroppableAge.
   bool Enqueue(const std::vector<uint8_t>& packet, bool droppable) override;
   // Inter frames are droppable, and refused until the connection's first keyframe is queued.
   bool EnqueueVideoFrame(const std::vector<uint8_t>& config, const std::vector<uint8_t>& frame,
@@ -148,7 +155,7 @@ class LinkServer : public PacketQueue {
   // packet, behind config when that is set; both are queued or neither.
   bool EnqueueCopies(const std::vector<uint8_t>* config, const std::vector<uint8_t>& packet, bool droppable,
                      VideoFrameKind frame);
-  // A droppable packet would be taken: the queue is within kDroppableLimit.
+  // A droppable packet would be taken: the queue is within kDroppableLimit and kDroppableAge.
   bool HasRoomLocked(double now) const;
   // The DNS-SD announcement and its withdrawal (link/announcement.cpp).
   void Announce(bool loopbackOnly);

@@ -2,6 +2,13 @@
 
 #include "link/packet.h"
 
+namespace {
+
+// Keyframes asked for after refused frames are at least this far apart.
+constexpr double kKeyframeRequestSpacing = 1.0;
+
+}  // namespace
+
 // VideoConfig (type 4) payload, n = SPS size, m = PPS size:
 //
 //   0              4               8          10       10+n       12+n
@@ -53,15 +60,24 @@ void VideoPacketizer::OnEncodedFrame(bool keyframe, double timestamp, const std:
   if (!keyframe && resumeWithKeyframe_) {
     if (!link_.IsPhoneConnected()) return;
     stats_.skipped.fetch_add(1);
-    if (link_.HasRoomForDroppable()) keyframeRequest_.exchange(true);
+    AskForKeyframe(timestamp);
     return;
   }
   if (link_.EnqueueVideoFrame(config, BuildVideoFramePacket(keyframe, timestamp, accessUnit), keyframe)) {
     stats_.sent.fetch_add(1);
-    if (keyframe) resumeWithKeyframe_ = false;
+    if (keyframe) {
+      resumeWithKeyframe_ = false;
+      lastKeyframe_ = timestamp;
+    }
   } else if (link_.IsPhoneConnected()) {
     stats_.skipped.fetch_add(1);
     resumeWithKeyframe_ = true;
-    if (link_.HasRoomForDroppable()) keyframeRequest_.exchange(true);
+    AskForKeyframe(timestamp);
   }
+}
+
+void VideoPacketizer::AskForKeyframe(double timestamp) {
+  if (!link_.HasRoomForDroppable() || timestamp - lastKeyframe_ < kKeyframeRequestSpacing) return;
+  keyframeRequest_.exchange(true);
+  lastKeyframe_ = timestamp;
 }

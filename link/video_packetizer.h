@@ -25,11 +25,13 @@ class VideoPacketizer {
 
   // A keyframe with known parameter sets goes out behind a VideoConfig; keyframes and
   // configurations are never dropped. A refused frame while a phone is connected (an inter
-  // frame over the queue limit, or one ahead of the connection's first keyframe) counts as
-  // skipped, and so does every inter frame after it, which the phone could not decode
+  // frame over the queue's limits, or one ahead of the connection's first keyframe) counts
+  // as skipped, and so does every inter frame after it, which the phone could not decode
   // without it, until the queue has room again: then the encoder is asked for an IDR
-  // picture, with which the phone's decoder resumes. Asking at once would fill a queue that
-  // a slow phone keeps over its limit with keyframes, which are never dropped.
+  // picture, with which the phone's decoder resumes, unless a keyframe was queued or asked
+  // for less than a second before (by the frames' timestamps). Asking at once would fill a
+  // queue that a slow phone keeps over its limit with keyframes, which are never dropped,
+  // and a keyframe costs several inter frames of the link's time.
   void OnEncodedFrame(bool keyframe, double timestamp, const std::vector<uint8_t>& accessUnit,
                       const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps);
 
@@ -39,6 +41,9 @@ class VideoPacketizer {
   std::function<CodedSize()> codedSize_;
   LinkStats& stats_;
   bool resumeWithKeyframe_ = false;  // a frame was refused; inter frames wait for an IDR
+  double lastKeyframe_ = -1e300;     // timestamp of the last keyframe queued or asked for
+
+  void AskForKeyframe(double timestamp);
 };
 
 std::vector<uint8_t> BuildVideoConfigPacket(CodedSize size, const std::vector<uint8_t>& sps,

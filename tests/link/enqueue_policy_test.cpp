@@ -1,6 +1,6 @@
-// The send queue's policy: droppable packets over the limit, inter frames before a phone's
-// first keyframe, sound ahead of waiting pictures, the load the server reports, and the
-// phone that stops reading against the one that reads.
+// The send queue's policy: droppable packets over the limits in bytes and in time, inter
+// frames before a phone's first keyframe, sound ahead of waiting pictures, the load the
+// server reports, and the phone that stops reading against the one that reads.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -72,6 +72,9 @@ TEST_F(LinkServerTest, NewPhoneGetsNoInterFrameBeforeItsFirstKeyframe) {
       },
       stats);
   const std::vector<float> samples(2 * 48, 0.25f);
+  // Step i is captured at t0 + i seconds: fresh for the queue's age, and a second apart, as
+  // far apart as keyframe requests may be.
+  const double t0 = MonotonicSeconds();
 
   std::unique_ptr<LoopbackClient> phone;
   std::vector<std::pair<int, int>> expected;  // (type, keyframe byte or -1) the phone should read
@@ -104,13 +107,12 @@ TEST_F(LinkServerTest, NewPhoneGetsNoInterFrameBeforeItsFirstKeyframe) {
     }
     keyframeRequest = false;
     if (step.what == 'a') {
-      ASSERT_TRUE(server.Enqueue(BuildAudioBlockPacket(i, 48, samples.data()), false) == step.queued) << i;
+      ASSERT_TRUE(server.Enqueue(BuildAudioBlockPacket(t0 + i, 48, samples.data()), false) == step.queued) << i;
       if (step.queued) expected.push_back({6, -1});
       continue;
     }
     const bool key = step.what == 'k';
-    video.OnEncodedFrame(key, static_cast<double>(i), {0, 0, 0, 1, static_cast<uint8_t>(key ? 0x65 : 0x41)},
-                         {0x67, 0x42}, {0x68});
+    video.OnEncodedFrame(key, t0 + i, {0, 0, 0, 1, static_cast<uint8_t>(key ? 0x65 : 0x41)}, {0x67, 0x42}, {0x68});
     if (step.queued) {
       ++sent;
       if (key) expected.push_back({4, -1});
@@ -123,6 +125,37 @@ TEST_F(LinkServerTest, NewPhoneGetsNoInterFrameBeforeItsFirstKeyframe) {
     EXPECT_EQ(keyframeRequest.load(), !step.queued) << "step " << i;
   }
   checkPhone();
+}
+
+// The limit in bytes is no bound in time on a slow link: here a keyframe well under it
+// waits on a phone that does not read, and once it has waited longer than the limit in time,
+// inter frames are refused though the bytes are few; keyframes still pass.
+TEST_F(LinkServerTest, InterFramesAreRefusedOnceWhatWaitsIsTooOldHoweverFewItsBytes) {
+  StartLoopback();
+  LoopbackClient phone(server.port);
+  ASSERT_TRUE(events.WaitForStates(1));
+  const double captured = MonotonicSeconds();
+  const std::vector<uint8_t> inter = BuildVideoFramePacket(false, captured, {1, 2, 3});
+  // More than the system's buffers hold on either end (Wine keeps a whole MiB).
+  ASSERT_TRUE(server.Enqueue(BigKeyframe(captured, 1450000), false));
+  EXPECT_TRUE(server.Enqueue(inter, true));  // fresh: taken
+  WaitForStalledWriter();
+  while (MonotonicSeconds() - captured <= LinkServer::kDroppableAge + 0.05) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  ASSERT_GT(server.QueuedBytes(), 0u);
+  ASSERT_LE(server.QueuedBytes(), LinkServer::kDroppableLimit);
+  EXPECT_FALSE(server.HasRoomForDroppable());
+  EXPECT_FALSE(server.Enqueue(inter, true));
+  EXPECT_TRUE(server.Enqueue(BuildVideoFramePacket(true, MonotonicSeconds(), {4, 5, 6}), false));
+  EXPECT_GT(server.Load().queueAge, LinkServer::kDroppableAge);
+
+  // The phone reads it all: room again.
+  uint8_t type = 0;
+  std::vector<uint8_t> payload;
+  for (int packet = 0; packet < 4; ++packet) ASSERT_TRUE(phone.Read(type, payload)) << packet;
+  EXPECT_TRUE(WaitUntil([&] { return server.HasRoomForDroppable(); }));
+  EXPECT_TRUE(server.Enqueue(BuildVideoFramePacket(false, MonotonicSeconds(), {7}), true));
 }
 
 // Sound queued behind a backlog of pictures reaches the phone before them, right after the

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "link/audio_packetizer.h"
 #include "link/packet.h"
@@ -100,6 +101,35 @@ TEST_F(VideoPacketizerTest, FullQueueIsNotFilledWithRequestedKeyframes) {
   ASSERT_EQ(queue.offered.size(), before + 3);  // config, keyframe, inter frame
   EXPECT_TRUE(queue.offered.back().accepted);
   EXPECT_EQ(queue.offered.back().bytes[13], 0);
+}
+
+// A keyframe holds a slow link for several frames' time: the keyframe a refused frame asks
+// for is asked for only once the queue has room, and never within a second of the last
+// keyframe queued or asked for.
+TEST_F(VideoPacketizerTest, KeyframesAskedForAfterRefusalsAreASecondApart) {
+  struct Step {
+    double timestamp;
+    bool keyframe;
+    bool full;  // the queue is over its limits
+    bool asks;  // a keyframe is asked for
+  };
+  const std::vector<Step> steps{
+      {0.0, true, false, false},                              // queued
+      {0.1, false, true, false},                              // refused, the queue is full
+      {0.2, false, false, false},                             // room, but 0.2 s after the keyframe
+      {0.9, false, false, false}, {1.0, false, false, true},  // a second after it
+      {1.5, false, false, false},                             // the keyframe asked for has not come yet
+      {2.0, false, true, false},                              // full again
+      {2.1, false, false, true},
+  };
+  for (const Step& step : steps) {
+    keyframeRequest = false;
+    queue.overLimit = step.full;
+    packetizer.OnEncodedFrame(step.keyframe, step.timestamp, accessUnit, sps, pps);
+    EXPECT_EQ(keyframeRequest.load(), step.asks) << "at " << step.timestamp;
+  }
+  EXPECT_EQ(stats.sent.load(), 1);
+  EXPECT_EQ(stats.skipped.load(), 7);
 }
 
 TEST_F(VideoPacketizerTest, WithoutAPhoneNothingCountsAndNothingIsRequested) {
