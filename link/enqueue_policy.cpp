@@ -61,7 +61,13 @@ bool LinkServer::EnqueueCopies(const std::vector<uint8_t>* config, const std::ve
   uint64_t generation;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (!client_ || (droppable && !HasRoomLocked(now))) return false;
+    if (!client_) return false;
+    if (droppable && !HasRoomLocked(now)) {
+      // Pictures that have waited this long are worth less than the link's time they would
+      // take, once it is this far behind: the next picture is a keyframe instead.
+      if (queue_.Age(now) > kDroppableAge && queue_.DropWaitingInterFrames() > 0) client_->keyframeQueued = false;
+      return false;
+    }
     if (frame == VideoFrameKind::kInterFrame && !client_->keyframeQueued) return false;
     generation = generation_;
     const size_t size = packet.size() + (config ? config->size() : 0);
@@ -73,7 +79,7 @@ bool LinkServer::EnqueueCopies(const std::vector<uint8_t>* config, const std::ve
           soundQueuedAt_ = now;
         }
       } else if (view.picture || config) {
-        queue_.PushVideo(config, packet, view.timestamp);
+        queue_.PushVideo(config, packet, view.timestamp, droppable);
       } else {
         queue_.PushControl(packet, false);
       }

@@ -82,7 +82,9 @@ class LinkServer : public PacketQueue {
   static constexpr std::chrono::milliseconds kGoodbyeLimit{500};
 
   // Queues a copy; refused without a phone, and when droppable while more than
-  // kDroppableLimit bytes are queued or what waits is older than kDroppableAge.
+  // kDroppableLimit bytes are queued or what waits is older than kDroppableAge. A refusal
+  // for the age also drops the inter frames that wait, and the phone's next picture must
+  // then be a keyframe.
   bool Enqueue(const std::vector<uint8_t>& packet, bool droppable) override;
   // Inter frames are droppable, and refused until the connection's first keyframe is queued.
   bool EnqueueVideoFrame(const std::vector<uint8_t>& config, const std::vector<uint8_t>& frame,
@@ -137,8 +139,9 @@ class LinkServer : public PacketQueue {
     std::atomic<bool> aborted{false};
     std::atomic<bool> draining{false};
     std::atomic<bool> closedByPhone{false};  // the reader saw the phone's end after the goodbye
-    // A keyframe has been queued for this phone, so its inter frames may follow. Kept here
-    // so that a phone replacing another starts over.
+    // A keyframe has been queued for this phone, and no inter frame dropped from the queue
+    // since, so its inter frames may follow. Kept here so that a phone replacing another
+    // starts over.
     bool keyframeQueued = false;  // guarded by lock_
   };
 

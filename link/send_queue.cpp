@@ -20,13 +20,14 @@ void SendQueue::PushSound(std::vector<uint8_t> packet, double timestamp) {
   ahead_.push_back(Entry{std::move(packet), Kind::kSound, timestamp});
 }
 
-void SendQueue::PushVideo(const std::vector<uint8_t>* config, std::vector<uint8_t> frame, double timestamp) {
+void SendQueue::PushVideo(const std::vector<uint8_t>* config, std::vector<uint8_t> frame, double timestamp,
+                          bool interFrame) {
   if (config) {
     bytes_ += config->size();
     behind_.push_back(Entry{*config, Kind::kConfig, timestamp});
   }
   bytes_ += frame.size();
-  behind_.push_back(Entry{std::move(frame), Kind::kFrame, timestamp});
+  behind_.push_back(Entry{std::move(frame), interFrame ? Kind::kInterFrame : Kind::kKeyframe, timestamp});
 }
 
 bool SendQueue::Pop(std::vector<uint8_t>& out) {
@@ -50,13 +51,33 @@ void SendQueue::Take(std::deque<Entry>& from, std::vector<uint8_t>& out) {
   sendingTimestamp_ = front.timestamp;
   keyframeNext_ = front.kind == Kind::kConfig;
   from.pop_front();
-  if (&from != &behind_ || keyframeNext_) return;
-  // The picture packet at the front is gone: what was queued behind it up to the next one
-  // joins the packets ahead, behind the sound that passed it.
+  if (&from == &behind_ && !keyframeNext_) MoveControlAhead();
+}
+
+// The picture packet at the front is gone: what was queued behind it up to the next one
+// joins the packets ahead, behind the sound that passed it.
+void SendQueue::MoveControlAhead() {
   while (!behind_.empty() && behind_.front().kind == Kind::kControl) {
     ahead_.push_back(std::move(behind_.front()));
     behind_.pop_front();
   }
+}
+
+size_t SendQueue::DropWaitingInterFrames() {
+  std::deque<Entry> kept;
+  size_t dropped = 0;
+  for (Entry& entry : behind_) {
+    if (entry.kind == Kind::kInterFrame) {
+      bytes_ -= entry.bytes.size();
+      ++dropped;
+    } else {
+      kept.push_back(std::move(entry));
+    }
+  }
+  if (dropped == 0) return 0;
+  behind_.swap(kept);
+  if (!keyframeNext_) MoveControlAhead();
+  return dropped;
 }
 
 void SendQueue::Sent() {

@@ -22,8 +22,9 @@ class SendQueue {
   // An AudioBlock stamped timestamp: behind the sound that waits, ahead of every picture
   // packet that waits.
   void PushSound(std::vector<uint8_t> packet, double timestamp);
-  // A VideoFrame at the back, a keyframe behind its VideoConfig when config is given.
-  void PushVideo(const std::vector<uint8_t>* config, std::vector<uint8_t> frame, double timestamp);
+  // A VideoFrame at the back, a keyframe behind its VideoConfig when config is given. An
+  // inter frame may be dropped while it waits (DropWaitingInterFrames).
+  void PushVideo(const std::vector<uint8_t>* config, std::vector<uint8_t> frame, double timestamp, bool interFrame);
 
   // Nothing waits (the packet being sent does not count).
   bool Empty() const { return ahead_.empty() && behind_.empty(); }
@@ -34,6 +35,10 @@ class SendQueue {
   void Sent();
   // Every packet, and the one being sent, is forgotten.
   void Clear();
+  // Forgets every inter frame that waits (not the one being sent); the count of them. What
+  // comes after them in the stream cannot be decoded without them: the caller sees to it
+  // that the next picture queued is a keyframe.
+  size_t DropWaitingInterFrames();
 
   // Bytes of the waiting packets and of the one being sent.
   uint64_t Bytes() const { return bytes_; }
@@ -42,7 +47,7 @@ class SendQueue {
   double Age(double now) const;
 
  private:
-  enum class Kind { kControl, kSound, kConfig, kFrame };
+  enum class Kind { kControl, kSound, kConfig, kKeyframe, kInterFrame };
   struct Entry {
     std::vector<uint8_t> bytes;
     Kind kind;
@@ -50,6 +55,8 @@ class SendQueue {
   };
 
   void Take(std::deque<Entry>& from, std::vector<uint8_t>& out);
+  // Keeps the front of behind_ a picture packet.
+  void MoveControlAhead();
 
   // Everything up to the first picture packet: control packets and sound. Sound always
   // joins here, so no sound ever waits behind a picture.

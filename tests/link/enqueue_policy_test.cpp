@@ -127,35 +127,58 @@ TEST_F(LinkServerTest, NewPhoneGetsNoInterFrameBeforeItsFirstKeyframe) {
   checkPhone();
 }
 
-// The limit in bytes is no bound in time on a slow link: here a keyframe well under it
-// waits on a phone that does not read, and once it has waited longer than the limit in time,
-// inter frames are refused though the bytes are few; keyframes still pass.
+std::vector<uint8_t> InterFrame(uint8_t mark) { return BuildVideoFramePacket(false, MonotonicSeconds(), {mark}); }
+
+// The limit in bytes is no bound in time on a slow link: once what waits has waited longer
+// than the limit in time, inter frames are refused though the bytes are few; keyframes and
+// sound still pass.
 TEST_F(LinkServerTest, InterFramesAreRefusedOnceWhatWaitsIsTooOldHoweverFewItsBytes) {
   StartLoopback();
   LoopbackClient phone(server.port);
   ASSERT_TRUE(events.WaitForStates(1));
-  const double captured = MonotonicSeconds();
-  const std::vector<uint8_t> inter = BuildVideoFramePacket(false, captured, {1, 2, 3});
-  // More than the system's buffers hold on either end (Wine keeps a whole MiB).
-  ASSERT_TRUE(server.Enqueue(BigKeyframe(captured, 1450000), false));
-  EXPECT_TRUE(server.Enqueue(inter, true));  // fresh: taken
-  WaitForStalledWriter();
-  while (MonotonicSeconds() - captured <= LinkServer::kDroppableAge + 0.05) {
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  ASSERT_GT(server.QueuedBytes(), 0u);
-  ASSERT_LE(server.QueuedBytes(), LinkServer::kDroppableLimit);
+  StallOnAKeyframe([&] { EXPECT_TRUE(server.Enqueue(InterFrame(1), true)); });  // fresh: taken
   EXPECT_FALSE(server.HasRoomForDroppable());
-  EXPECT_FALSE(server.Enqueue(inter, true));
-  EXPECT_TRUE(server.Enqueue(BuildVideoFramePacket(true, MonotonicSeconds(), {4, 5, 6}), false));
+  EXPECT_FALSE(server.Enqueue(InterFrame(2), true));
+  EXPECT_TRUE(server.Enqueue(BuildVideoFramePacket(true, MonotonicSeconds(), {3}), false));
   EXPECT_GT(server.Load().queueAge, LinkServer::kDroppableAge);
 
-  // The phone reads it all: room again.
+  // The phone reads it all (Info and the two keyframes; the inter frame that waited was
+  // dropped with the refusal): room again.
   uint8_t type = 0;
   std::vector<uint8_t> payload;
-  for (int packet = 0; packet < 4; ++packet) ASSERT_TRUE(phone.Read(type, payload)) << packet;
+  for (int packet = 0; packet < 3; ++packet) ASSERT_TRUE(phone.Read(type, payload)) << packet;
+  EXPECT_EQ(payload.back(), 3);
   EXPECT_TRUE(WaitUntil([&] { return server.HasRoomForDroppable(); }));
-  EXPECT_TRUE(server.Enqueue(BuildVideoFramePacket(false, MonotonicSeconds(), {7}), true));
+  EXPECT_TRUE(server.Enqueue(InterFrame(4), true));
+}
+
+// Inter frames that wait behind a queue this old would reach the phone late and hold the
+// link for what comes after them: a refusal for the age drops them, and the phone's
+// next picture is a keyframe.
+TEST_F(LinkServerTest, InterFramesThatWaitTooLongAreDroppedAndAKeyframeComesNext) {
+  StartLoopback();
+  LoopbackClient phone(server.port);
+  ASSERT_TRUE(events.WaitForStates(1));
+  const std::vector<uint8_t> none;
+  StallOnAKeyframe([&] {
+    for (uint8_t mark = 1; mark <= 3; ++mark) EXPECT_TRUE(server.EnqueueVideoFrame(none, InterFrame(mark), false));
+  });
+  const uint64_t queued = server.QueuedBytes();
+  EXPECT_FALSE(server.EnqueueVideoFrame(none, InterFrame(4), false));
+  EXPECT_EQ(server.QueuedBytes(), queued - 3 * InterFrame(0).size());
+
+  uint8_t type = 0;
+  std::vector<uint8_t> payload;
+  for (int packet = 0; packet < 2; ++packet) ASSERT_TRUE(phone.Read(type, payload)) << packet;  // Info, keyframe
+  ASSERT_TRUE(WaitUntil([&] { return server.HasRoomForDroppable(); }));
+  EXPECT_FALSE(server.EnqueueVideoFrame(none, InterFrame(5), false));  // room, but no keyframe since
+  EXPECT_TRUE(server.EnqueueVideoFrame(none, BuildVideoFramePacket(true, MonotonicSeconds(), {6}), true));
+  EXPECT_TRUE(server.EnqueueVideoFrame(none, InterFrame(7), false));
+  for (const int mark : {6, 7}) {
+    ASSERT_TRUE(phone.Read(type, payload));
+    EXPECT_EQ(type, 5);
+    EXPECT_EQ(payload.back(), mark);
+  }
 }
 
 // Sound queued behind a backlog of pictures reaches the phone before them, right after the

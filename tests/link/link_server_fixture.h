@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "link/link_server.h"
 #include "link/packet.h"
@@ -96,6 +97,22 @@ class LinkServerTest : public ::testing::Test {
       last = now;
       return stableRounds >= 40;  // 200 ms without change
     }));
+  }
+
+  // A keyframe captured now that waits on a phone that does not read, whose whole size is
+  // well under the limit in bytes: more than the system's buffers hold on either end (Wine
+  // keeps a whole MiB). Returns once the writer is held and the keyframe has waited longer
+  // than the limit in time; whileFresh runs right after it is queued.
+  void StallOnAKeyframe(const std::function<void()>& whileFresh = {}) {
+    const double captured = MonotonicSeconds();
+    ASSERT_TRUE(server.EnqueueVideoFrame({}, BigKeyframe(captured, 1450000), true));
+    if (whileFresh) whileFresh();
+    WaitForStalledWriter();
+    while (MonotonicSeconds() - captured <= LinkServer::kDroppableAge + 0.05) {
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    ASSERT_GT(server.QueuedBytes(), 0u);
+    ASSERT_LE(server.QueuedBytes(), LinkServer::kDroppableLimit);
   }
 
   std::filesystem::path logPath_;

@@ -15,7 +15,8 @@ std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t
 
 // Plays a script of words: "s1" queues sound, "v1" an inter frame, "k1" a keyframe behind
 // its VideoConfig ("k1cfg"), "c1" a control packet at the back, "r1" a clock reply at the
-// front, "." takes one packet. Returns every packet taken, the rest at the end, in order.
+// front, "." takes one packet, "x" drops the waiting inter frames. Returns every packet
+// taken, the rest at the end, in order.
 std::string Play(const std::string& script) {
   SendQueue queue;
   std::vector<uint8_t> packet;
@@ -35,16 +36,19 @@ std::string Play(const std::string& script) {
         queue.PushSound(Bytes(word), 0.0);
         break;
       case 'v':
-        queue.PushVideo(nullptr, Bytes(word), 0.0);
+        queue.PushVideo(nullptr, Bytes(word), 0.0, true);
         break;
       case 'k':
-        queue.PushVideo(&config, Bytes(word), 0.0);
+        queue.PushVideo(&config, Bytes(word), 0.0, false);
         break;
       case 'c':
         queue.PushControl(Bytes(word), false);
         break;
       case 'r':
         queue.PushControl(Bytes(word), true);
+        break;
+      case 'x':
+        queue.DropWaitingInterFrames();
         break;
       default:
         take();
@@ -74,18 +78,22 @@ TEST(SendQueueTest, SoundGoesAheadOfWaitingPicturesAndEverythingElseKeepsItsPlac
       // sound; they go right after the keyframe.
       {"k1 . s1 r1 v2", "k1cfg k1 r1 s1 v2"},
       {"v1 k2 s1 . . s2", "s1 v1 s2 k2cfg k2"},
+      // Dropping the inter frames that wait keeps everything else in its order.
+      {"v1 . k2 v3 c1 v4 s1 x", "v1 s1 k2cfg k2 c1"},
+      {"v1 c1 v2 s1 x s2", "s1 c1 s2"},
+      {"k1 . v2 x s1", "k1cfg k1 s1"},
   };
   for (const auto& c : cases) EXPECT_EQ(Play(c.script), c.sent) << c.script;
 }
 
-TEST(SendQueueTest, AgeIsThatOfTheOldestPictureOrSoundWaitingOrBeingSent) {
+TEST(SendQueueTest, AgeAndBytesAreThoseOfWhatWaitsOrIsBeingSent) {
   SendQueue queue;
   EXPECT_EQ(queue.Age(100.0), 0.0);
   queue.PushControl(Bytes("info"), false);
   EXPECT_EQ(queue.Age(100.0), 0.0);  // control packets carry no time
 
   const std::vector<uint8_t> config = Bytes("cfg");
-  queue.PushVideo(&config, Bytes("key"), 99.5);
+  queue.PushVideo(&config, Bytes("key"), 99.5, false);
   queue.PushSound(Bytes("sound"), 99.8);
   EXPECT_DOUBLE_EQ(queue.Age(100.0), 0.5);  // the keyframe, though the sound goes first
   EXPECT_EQ(queue.Bytes(), 4u + 3u + 3u + 5u);
@@ -108,9 +116,18 @@ TEST(SendQueueTest, AgeIsThatOfTheOldestPictureOrSoundWaitingOrBeingSent) {
 
   // A stamp ahead of the clock is no age, and one that is no number is passed over.
   queue.PushSound(Bytes("later"), 101.0);
-  queue.PushVideo(nullptr, Bytes("odd"), NAN);
+  queue.PushVideo(nullptr, Bytes("odd"), NAN, true);
   EXPECT_EQ(queue.Age(100.0), 0.0);
   EXPECT_DOUBLE_EQ(queue.Age(101.25), 0.25);
+
+  // Dropped inter frames leave with their bytes and their age; keyframes stay.
+  queue.Clear();
+  queue.PushVideo(nullptr, Bytes("inter"), 99.0, true);
+  queue.PushVideo(&config, Bytes("key"), 99.5, false);
+  queue.PushVideo(nullptr, Bytes("next"), 99.6, true);
+  EXPECT_EQ(queue.DropWaitingInterFrames(), 2u);
+  EXPECT_EQ(queue.Bytes(), 3u + 3u);
+  EXPECT_DOUBLE_EQ(queue.Age(100.0), 0.5);
 
   queue.Clear();
   EXPECT_EQ(queue.Bytes(), 0u);
