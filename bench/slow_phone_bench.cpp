@@ -8,6 +8,10 @@
 //
 // Reference in the same run: the round trip of a bare loopback echo with the same socket
 // settings, so that the keep-up figure reads as a ratio to what loopback itself costs.
+//
+// A second case streams sound beside the pictures to a phone on a fast link and reports how
+// late the sound arrives, against the time one keyframe takes on that link: sound passes
+// the pictures that wait, but not the one being sent.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -26,6 +30,7 @@
 
 #include "base/clock.h"
 #include "base/shared_counters.h"
+#include "link/audio_packetizer.h"
 #include "link/link_server.h"
 #include "link/packet.h"
 #include "link/video_packetizer.h"
@@ -43,6 +48,7 @@ struct Samples {
   std::vector<double> bytesAhead;
   std::vector<double> roundTripMs;
   std::vector<double> frameAgeMs;
+  std::vector<double> soundAgeMs;
   double bytesRead = 0;
   double seconds = 0;
   double keyframes = 0;
@@ -77,7 +83,8 @@ int ConnectWithReceiveBuffer(uint16_t port) {
 }
 
 // The encoder's stand-in: one access unit per frame interval through the real packetizer.
-void ProduceVideo(LinkServer& server, std::atomic<bool>& keyframeRequest, std::atomic<bool>& stop) {
+void ProduceVideo(LinkServer& server, std::atomic<bool>& keyframeRequest, std::atomic<bool>& stop,
+                  size_t keyframeBytes = kKeyframeBytes, size_t interFrameBytes = kInterFrameBytes) {
   LinkStats stats;
   VideoPacketizer packetizer(
       server, keyframeRequest,
@@ -87,12 +94,23 @@ void ProduceVideo(LinkServer& server, std::atomic<bool>& keyframeRequest, std::a
       stats);
   const std::vector<uint8_t> sps = {0x67, 0x42, 0xc0, 0x28};
   const std::vector<uint8_t> pps = {0x68, 0xce, 0x3c, 0x80};
-  std::vector<uint8_t> keyframe(kKeyframeBytes, 0x5a), inter(kInterFrameBytes, 0xa5);
+  std::vector<uint8_t> keyframe(keyframeBytes, 0x5a), inter(interFrameBytes, 0xa5);
   const auto start = std::chrono::steady_clock::now();
   for (int index = 0; !stop.load(); ++index) {
     const bool isKey = keyframeRequest.exchange(false) || index % kFramesPerSecond == 0;
     packetizer.OnEncodedFrame(isKey, MonotonicSeconds(), isKey ? keyframe : inter, sps, pps);
     std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * (index + 1) / kFramesPerSecond));
+  }
+}
+
+// The sound capture's stand-in: a block of 10 ms every 10 ms.
+void ProduceSound(LinkServer& server, std::atomic<bool>& stop) {
+  constexpr uint32_t kFrames = kAudioSampleRate / 100;
+  const std::vector<float> samples(2 * kFrames, 0.25f);
+  const auto start = std::chrono::steady_clock::now();
+  for (int index = 0; !stop.load(); ++index) {
+    server.Enqueue(BuildAudioBlockPacket(MonotonicSeconds(), kFrames, samples.data()), false);
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * (index + 1)));
   }
 }
 
@@ -106,6 +124,7 @@ Samples RunPhone(LinkServer& server, double bytesPerSecond, double seconds, doub
   double streamOffset = 0;           // bytes of whole packets before pending
   std::map<uint64_t, double> pings;  // phoneTime bits -> streamOffset when sent
   const double start = MonotonicSeconds();
+  double paceStart = start;
   double nextPing = start;
   double received = 0;
   uint8_t chunk[kReadChunk];
@@ -150,12 +169,18 @@ Samples RunPhone(LinkServer& server, double bytesPerSecond, double seconds, doub
         samples.frameAgeMs.push_back((arrived - ReadF64BE(payload)) * 1000);
         samples.frames += 1;
         if (header.length > 8 && payload[8] != 0) samples.keyframes += 1;
+      } else if (header.type == static_cast<uint8_t>(PacketType::AudioBlock) && measuring) {
+        samples.soundAgeMs.push_back((arrived - ReadF64BE(payload)) * 1000);
       }
       streamOffset += static_cast<double>(whole);
       pending.erase(pending.begin(), pending.begin() + static_cast<long>(whole));
     }
     if (bytesPerSecond > 0) {
-      const double due = start + received / bytesPerSecond;
+      // A token bucket of the larger of 16 KiB and 5 ms of the rate: a phone that was idle
+      // may take no more than that at once, as a link would.
+      const double depth = std::max(16.0 * 1024 / bytesPerSecond, 0.005);
+      paceStart = std::max(paceStart, MonotonicSeconds() - depth - received / bytesPerSecond);
+      const double due = paceStart + received / bytesPerSecond;
       const double wait = due - MonotonicSeconds();
       if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
     }
@@ -207,6 +232,46 @@ BENCHMARK(BM_PhoneBehindStream)
     ->Args({800, 45, 25})
     ->Args({800, 90, 60})
     ->Args({0, 10, 2})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Arguments: the phone's read rate in kbit/s, the keyframe's size in KiB. Pictures of
+// 40 KiB at 30 frames/s (about 10 Mbit/s) with a keyframe once a second, and sound.
+// keyframe_ms is the time the keyframe takes at the read rate: the most that sound can wait
+// behind it, as packets go whole. At 6 Mbit/s the link carries less than the stream.
+void BM_SoundBesideKeyframes(benchmark::State& state) {
+  const double bytesPerSecond = static_cast<double>(state.range(0)) * 1000 / 8;
+  const size_t keyframeBytes = static_cast<size_t>(state.range(1)) * 1024;
+  for (auto _ : state) {
+    LinkServer server;
+    std::atomic<bool> keyframeRequest{false}, stop{false};
+    if (!server.Start(0, true, false)) {
+      state.SkipWithError("the server did not start");
+      return;
+    }
+    std::thread video([&] { ProduceVideo(server, keyframeRequest, stop, keyframeBytes, 40 * 1024); });
+    std::thread sound([&] { ProduceSound(server, stop); });
+    const Samples samples = RunPhone(server, bytesPerSecond, 8, 2);
+    stop.exchange(true);
+    video.join();
+    sound.join();
+    server.Stop();
+    server.WaitForThreads(std::chrono::milliseconds(3000));
+    state.counters["sound_age_median_ms"] = Percentile(samples.soundAgeMs, 0.5);
+    state.counters["sound_age_p95_ms"] = Percentile(samples.soundAgeMs, 0.95);
+    state.counters["sound_age_max_ms"] = Percentile(samples.soundAgeMs, 1.0);
+    state.counters["keyframe_ms"] = static_cast<double>(keyframeBytes) / bytesPerSecond * 1000;
+    state.counters["frame_age_median_ms"] = Percentile(samples.frameAgeMs, 0.5);
+    state.counters["frames_s"] = samples.frames / (samples.seconds - 2);
+  }
+}
+BENCHMARK(BM_SoundBesideKeyframes)
+    ->ArgNames({"read_kbit_s", "keyframe_KiB"})
+    ->Args({40000, 64})
+    ->Args({40000, 128})
+    ->Args({40000, 256})
+    ->Args({40000, 512})
+    ->Args({6000, 128})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
