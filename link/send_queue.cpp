@@ -1,5 +1,6 @@
 #include "link/send_queue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -64,18 +65,16 @@ void SendQueue::MoveControlAhead() {
 }
 
 size_t SendQueue::DropWaitingInterFrames() {
-  std::deque<Entry> kept;
   size_t dropped = 0;
-  for (Entry& entry : behind_) {
-    if (entry.kind == Kind::kInterFrame) {
-      bytes_ -= entry.bytes.size();
-      ++dropped;
-    } else {
-      kept.push_back(std::move(entry));
-    }
+  for (const Entry& entry : behind_) {
+    if (entry.kind != Kind::kInterFrame) continue;
+    bytes_ -= entry.bytes.size();
+    ++dropped;
   }
   if (dropped == 0) return 0;
-  behind_.swap(kept);
+  behind_.erase(std::remove_if(behind_.begin(), behind_.end(),
+                               [](const Entry& entry) { return entry.kind == Kind::kInterFrame; }),
+                behind_.end());
   if (!keyframeNext_) MoveControlAhead();
   return dropped;
 }

@@ -82,6 +82,8 @@ TEST(SendQueueTest, SoundGoesAheadOfWaitingPicturesAndEverythingElseKeepsItsPlac
       {"v1 . k2 v3 c1 v4 s1 x", "v1 s1 k2cfg k2 c1"},
       {"v1 c1 v2 s1 x s2", "s1 c1 s2"},
       {"k1 . v2 x s1", "k1cfg k1 s1"},
+      {"k1 . x s1", "k1cfg k1 s1"},
+      {"v1 . k2 x", "v1 k2cfg k2"},
   };
   for (const auto& c : cases) EXPECT_EQ(Play(c.script), c.sent) << c.script;
 }

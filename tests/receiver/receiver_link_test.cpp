@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "base/clock.h"
 #include "link/audio_packetizer.h"
 #include "link/control_messages.h"
 #include "link/link_server.h"
@@ -70,10 +72,12 @@ TEST_F(ReceiverAgainstServerTest, ReceivesTheStreamAndAnswersLikeThePhone) {
       stats);
   AudioPacketizer audioOut(server, meters, sendSound, stats);
   const std::vector<float> samples(960, 0.5f);
-  videoOut.OnEncodedFrame(true, 1.0, {0, 0, 0, 2, 0x65, 0x88}, {0x67, 0x42}, {0x68});
-  audioOut.OnSampleBlock(1.0, 480, samples.data());
-  videoOut.OnEncodedFrame(false, 1.033, {0, 0, 0, 1, 0x41}, {}, {});
-  audioOut.OnSampleBlock(1.01, 480, samples.data());
+  // Captured now, as the link server refuses inter frames behind pictures that waited long.
+  const double t0 = std::floor(MonotonicSeconds()) + 1.0;
+  videoOut.OnEncodedFrame(true, t0, {0, 0, 0, 2, 0x65, 0x88}, {0x67, 0x42}, {0x68});
+  audioOut.OnSampleBlock(t0, 480, samples.data());
+  videoOut.OnEncodedFrame(false, t0 + 0.033, {0, 0, 0, 1, 0x41}, {}, {});
+  audioOut.OnSampleBlock(t0 + 0.01, 480, samples.data());
   SendToggleRecord(server);
 
   ASSERT_TRUE(events.WaitForCommands(2));
@@ -84,17 +88,23 @@ TEST_F(ReceiverAgainstServerTest, ReceivesTheStreamAndAnswersLikeThePhone) {
   EXPECT_EQ(result, kReceiverDone);
   EXPECT_EQ(stats.sent.load(), 2);
   EXPECT_EQ(stats.audioPackets.load(), 2);
-  // Each line's first three fields; the arrival after them is the clock's.
+  // Each line's first three fields, the picture's and the sound's apart (sound may pass
+  // pictures that wait); the arrival after them is the clock's.
   std::istringstream lines(timestamps.str());
-  std::string line, firstFields;
+  std::string line, pictures, sound;
   while (std::getline(lines, line)) {
     std::istringstream words(line);
     std::string a, b, c;
     words >> a >> b >> c;
-    firstFields += a + ' ' + b + ' ' + c + '\n';
+    (a == "audio" ? sound : pictures) += a + ' ' + b + ' ' + c + '\n';
   }
-  EXPECT_EQ(firstFields,
-            "config 64 32\nvideo 1.000000 1\naudio 1.000000 480\nvideo 1.033000 0\naudio 1.010000 480\n");
+  auto stamp = [t0](double offset) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", t0 + offset);
+    return std::string(text);
+  };
+  EXPECT_EQ(pictures, "config 64 32\nvideo " + stamp(0) + " 1\nvideo " + stamp(0.033) + " 0\n");
+  EXPECT_EQ(sound, "audio " + stamp(0) + " 480\naudio " + stamp(0.01) + " 480\n");
   const std::string bytes = video.str();
   EXPECT_EQ(
       std::vector<uint8_t>(bytes.begin(), bytes.end()),
