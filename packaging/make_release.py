@@ -152,7 +152,7 @@ def user_readme(version):
     """The zip's README: for the user who unpacked it, not the developers' README.md; with
     Windows line ends, so that any Notepad shows its lines."""
     text = (HERE / "README-portable.txt").read_text(encoding="utf-8")
-    text = text.replace("{VERSION}", version).replace("{PORT}", link_port())
+    text = text.replace("{VERSION}", version)
     return text.replace("\r\n", "\n").replace("\n", "\r\n").encode("utf-8")
 
 

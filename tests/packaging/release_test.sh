@@ -48,8 +48,9 @@ check "the package's version" equals "$(table "$msi" Property | awk -F'\t' '$1==
 check "the zip's contents" equals "$(python3 -c 'import sys, zipfile; print(" ".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$zip")" \
   "quorven-link-$version/README.txt quorven-link-$version/licences/Righteous-OFL.txt quorven-link-$version/licences/mingw-w64-runtime.txt quorven-link-$version/quorven-link.exe"
 readme=$(python3 -c 'import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]).decode())' "$zip" "quorven-link-$version/README.txt")
-check "the zip's README is the user's, of this version and port" \
-  grep -q "QUORVEN Link $version for Windows (portable).*TCP port $port" <<<"$(tr -d '\r\n' <<<"$readme")"
+check "the zip's README is the user's, of this version" \
+  grep -q "^QUORVEN Link $version for Windows (portable)" <<<"$readme"
+check "with nothing left to fill in" bash -c '! grep -q "{[A-Z]*}" <<<"$1"' _ "$readme"
 check "with no build instructions in it" bash -c '! grep -qi "cmake\|preset" <<<"$1"' _ "$readme"
 check "and Windows line ends throughout" equals "$(grep -c $'\r$' <<<"$readme")" "$(wc -l <<<"$readme")"
 check "the zip's exe is the released one" cmp -s "$exe" <(python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' "$zip" "quorven-link-$version/quorven-link.exe")
