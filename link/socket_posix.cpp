@@ -33,6 +33,18 @@ void SetIntOption(SocketHandle socket, int level, int name, int value) {
   setsockopt(Fd(socket), level, name, &value, sizeof value);
 }
 
+// poll on the one descriptor; seen gets what it reported.
+SocketWait PollOne(SocketHandle socket, short events, int milliseconds, short& seen) {
+  pollfd entry{};
+  entry.fd = Fd(socket);
+  entry.events = events;
+  const int ready = poll(&entry, 1, milliseconds);
+  if (ready == 0 || (ready < 0 && errno == EINTR)) return SocketWait::kTimedOut;
+  if (ready < 0) return SocketWait::kFailed;
+  seen = entry.revents;
+  return SocketWait::kReady;
+}
+
 }  // namespace
 
 void SocketSystemStart() {}
@@ -117,25 +129,16 @@ bool SetNonBlocking(SocketHandle socket) {
 // at the mark too. A connection ended by AbortConnection reports POLLOUT or POLLHUP at
 // once, so the next send or this result ends the writer's use of it.
 SocketWait WaitUntilWritable(SocketHandle socket, int milliseconds) {
-  pollfd entry{};
-  entry.fd = Fd(socket);
-  entry.events = POLLOUT;
-  const int ready = poll(&entry, 1, milliseconds);
-  if (ready == 0 || (ready < 0 && errno == EINTR)) return SocketWait::kTimedOut;
-  if (ready < 0) return SocketWait::kFailed;
-  if (entry.revents & POLLOUT) return SocketWait::kReady;
-  return SocketWait::kFailed;
+  short seen = 0;
+  const SocketWait wait = PollOne(socket, POLLOUT, milliseconds, seen);
+  return wait == SocketWait::kReady && !(seen & POLLOUT) ? SocketWait::kFailed : wait;
 }
 
 // An ended connection reports POLLIN or POLLHUP at once; the receive then tells which.
 SocketWait WaitUntilReadable(SocketHandle socket, int milliseconds) {
-  pollfd entry{};
-  entry.fd = Fd(socket);
-  entry.events = POLLIN;
-  const int ready = poll(&entry, 1, milliseconds);
-  if (ready == 0 || (ready < 0 && errno == EINTR)) return SocketWait::kTimedOut;
-  if (ready < 0 || (entry.revents & POLLNVAL)) return SocketWait::kFailed;
-  return SocketWait::kReady;
+  short seen = 0;
+  const SocketWait wait = PollOne(socket, POLLIN, milliseconds, seen);
+  return wait == SocketWait::kReady && (seen & POLLNVAL) ? SocketWait::kFailed : wait;
 }
 
 namespace {

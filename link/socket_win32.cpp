@@ -29,6 +29,24 @@ void SetIntOption(SocketHandle socket, int level, int name, int value) {
   setsockopt(Sock(socket), level, name, reinterpret_cast<const char*>(&value), sizeof value);
 }
 
+// select on the one socket, for writing or for reading; the exception set reports a failed
+// connection.
+SocketWait SelectOne(SocketHandle socket, bool writing, int milliseconds) {
+  fd_set ready, failed;
+  FD_ZERO(&ready);
+  FD_ZERO(&failed);
+  FD_SET(Sock(socket), &ready);
+  FD_SET(Sock(socket), &failed);
+  timeval limit;
+  limit.tv_sec = milliseconds / 1000;
+  limit.tv_usec = (milliseconds % 1000) * 1000;
+  // The first argument is ignored by Winsock.
+  const int count = select(0, writing ? nullptr : &ready, writing ? &ready : nullptr, &failed, &limit);
+  if (count == 0) return SocketWait::kTimedOut;
+  if (count < 0 || FD_ISSET(Sock(socket), &failed)) return SocketWait::kFailed;
+  return SocketWait::kReady;
+}
+
 // Winsock counts bytes in an int.
 int ClampedLength(size_t size) { return size > INT_MAX ? INT_MAX : static_cast<int>(size); }
 
@@ -148,37 +166,11 @@ SocketWait WaitUntilWritable(SocketHandle socket, int milliseconds) {
       ideal > 0) {
     SetIntOption(socket, SOL_SOCKET, SO_SNDBUF, static_cast<int>(ideal > INT_MAX ? INT_MAX : ideal));
   }
-  fd_set writable, failed;
-  FD_ZERO(&writable);
-  FD_ZERO(&failed);
-  FD_SET(Sock(socket), &writable);
-  FD_SET(Sock(socket), &failed);
-  timeval limit;
-  limit.tv_sec = milliseconds / 1000;
-  limit.tv_usec = (milliseconds % 1000) * 1000;
-  // The first argument is ignored by Winsock.
-  const int ready = select(0, nullptr, &writable, &failed, &limit);
-  if (ready == 0) return SocketWait::kTimedOut;
-  if (ready < 0 || FD_ISSET(Sock(socket), &failed)) return SocketWait::kFailed;
-  return SocketWait::kReady;
+  return SelectOne(socket, true, milliseconds);
 }
 
-// A connection that has ended is reported readable (the receive then returns 0 or fails);
-// one that failed, in the exception set.
-SocketWait WaitUntilReadable(SocketHandle socket, int milliseconds) {
-  fd_set readable, failed;
-  FD_ZERO(&readable);
-  FD_ZERO(&failed);
-  FD_SET(Sock(socket), &readable);
-  FD_SET(Sock(socket), &failed);
-  timeval limit;
-  limit.tv_sec = milliseconds / 1000;
-  limit.tv_usec = (milliseconds % 1000) * 1000;
-  const int ready = select(0, &readable, nullptr, &failed, &limit);
-  if (ready == 0) return SocketWait::kTimedOut;
-  if (ready < 0) return SocketWait::kFailed;
-  return SocketWait::kReady;
-}
+// A connection that has ended is reported readable (the receive then returns 0 or fails).
+SocketWait WaitUntilReadable(SocketHandle socket, int milliseconds) { return SelectOne(socket, false, milliseconds); }
 
 long SendSome(SocketHandle socket, const uint8_t* data, size_t size) {
   const int sent = send(Sock(socket), reinterpret_cast<const char*>(data), ClampedLength(size), 0);

@@ -28,8 +28,7 @@ TEST_F(LinkServerTest, OverTheLimitOnlyDroppablePacketsAreRefused) {
   ASSERT_TRUE(events.WaitForStates(1));
   EXPECT_TRUE(server.Enqueue(small, true));
 
-  for (int i = 0; i < 8; ++i) ASSERT_TRUE(server.Enqueue(BigKeyframe(i), false));
-  WaitForStalledWriter();
+  StallBehindKeyframes(8);
   ASSERT_GT(server.QueuedBytes(), LinkServer::kDroppableLimit);
   EXPECT_FALSE(server.Enqueue(small, true));
   EXPECT_TRUE(server.Enqueue(small, false));
@@ -188,8 +187,7 @@ TEST_F(LinkServerTest, SoundOvertakesThePicturesThatWait) {
   LoopbackClient phone(server.port);
   ASSERT_TRUE(events.WaitForStates(1));
   constexpr int kFrames = 16;
-  for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(server.Enqueue(BigKeyframe(i), false));
-  WaitForStalledWriter();
+  StallBehindKeyframes(kFrames);
   const std::vector<float> samples(2 * 480, 0.5f);
   constexpr int kBlocks = 3;
   for (int i = 0; i < kBlocks; ++i) ASSERT_TRUE(server.Enqueue(BuildAudioBlockPacket(i, 480, samples.data()), false));

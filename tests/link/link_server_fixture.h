@@ -99,6 +99,13 @@ class LinkServerTest : public ::testing::Test {
     }));
   }
 
+  // count keyframes of a megabyte, stamped 0 to count - 1, for a phone that does not read:
+  // returns once the writer is held.
+  void StallBehindKeyframes(int count) {
+    for (int i = 0; i < count; ++i) ASSERT_TRUE(server.Enqueue(BigKeyframe(i), false));
+    WaitForStalledWriter();
+  }
+
   // A keyframe captured now that waits on a phone that does not read, whose whole size is
   // well under the limit in bytes: more than the system's buffers hold on either end (Wine
   // keeps a whole MiB). Returns once the writer is held and the keyframe has waited longer

@@ -75,8 +75,7 @@ TEST_F(LinkServerTest, SecondPhoneReplacesTheFirstWithAnEmptyQueue) {
   StartLoopback();
   LoopbackClient first(server.port);
   ASSERT_TRUE(events.WaitForStates(1));
-  for (int i = 0; i < 8; ++i) ASSERT_TRUE(server.Enqueue(BigKeyframe(i), false));
-  WaitForStalledWriter();
+  StallBehindKeyframes(8);
   ASSERT_GT(server.QueuedBytes(), kMegabyte);
 
   LoopbackClient second(server.port);

@@ -26,8 +26,7 @@ TEST_F(LinkServerTest, ClockReplyJumpsQueuedVideoAndEchoesThePingBitForBit) {
   LoopbackClient phone(server.port);
   ASSERT_TRUE(events.WaitForStates(1));
   constexpr int kFrames = 16;
-  for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(server.Enqueue(BigKeyframe(i), false));
-  WaitForStalledWriter();
+  StallBehindKeyframes(kFrames);
 
   // A 7-byte ping is too short to answer; a 12-byte one is answered from its first 8 bytes,
   // here a signalling NaN that must not come back quieted.
