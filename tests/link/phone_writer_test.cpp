@@ -195,7 +195,13 @@ TEST_F(LinkServerTest, EachFreshPhoneGetsInfoWithinASecondWhilePhonesComeAndGoAt
     }
   };
 
+  // The writer stuck in a send showed under Wine, after 3 to 63 phones (about one close in
+  // twenty); elsewhere a few rounds of each ending check the same rules in less time.
+#ifdef _WIN32
   constexpr int kPhones = 120;
+#else
+  constexpr int kPhones = 24;
+#endif
   std::unique_ptr<LoopbackClient> phone = connectFresh(0);
   for (int n = 1; n < kPhones && !HasFailure(); ++n) {
     readFor(*phone, milliseconds(5));
