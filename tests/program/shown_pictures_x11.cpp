@@ -154,8 +154,14 @@ void WriteLuma(const Picture& p, FILE* out) {
   fwrite(y.data(), 1, y.size(), out);
 }
 
-void Show(Display* display, Window root, GC gc, XImage* image, const Area& r) {
-  XPutImage(display, root, gc, image, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h));
+// Xlib cuts an image larger than a request may be into bands of rows, which the server draws
+// one by one: a capture between two bands would read a picture torn between two states. The
+// image goes to a pixmap first and onto the screen in one copy, which the server does whole.
+void Show(Display* display, Window root, Pixmap staging, GC gc, XImage* image, const Area& r) {
+  const auto w = static_cast<unsigned>(r.w);
+  const auto h = static_cast<unsigned>(r.h);
+  XPutImage(display, staging, gc, image, r.x, r.y, r.x, r.y, w, h);
+  XCopyArea(display, staging, root, gc, r.x, r.y, w, h, r.x, r.y);
   XSync(display, False);
 }
 
@@ -216,12 +222,14 @@ int main(int argc, char** argv) {
   XFreeCursor(display, invisible);
   XFreePixmap(display, empty);
   GC gc = XCreateGC(display, root, 0, nullptr);
+  const Pixmap staging = XCreatePixmap(display, root, static_cast<unsigned>(p.width), static_cast<unsigned>(p.height),
+                                       static_cast<unsigned>(DefaultDepth(display, screen)));
   XImage* image =
       XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
                    ZPixmap, 0, reinterpret_cast<char*>(p.bgrx.data()), static_cast<unsigned>(p.width),
                    static_cast<unsigned>(p.height), 32, p.width * 4);
   if (mode == "moving") std::memcpy(p.bgrx.data(), shown[0].data(), p.bgrx.size());
-  Show(display, root, gc, image, whole);
+  Show(display, root, staging, gc, image, whole);
   std::printf("shown\n");
   std::fflush(stdout);
 
@@ -235,14 +243,15 @@ int main(int argc, char** argv) {
     const int state = static_cast<int>(k % states);
     if (mode == "typing") {
       TypingState(p, state);
-      Show(display, root, gc, image, region);
+      Show(display, root, staging, gc, image, region);
     } else if (mode == "moving") {
       std::memcpy(p.bgrx.data(), shown[static_cast<size_t>(state)].data(), p.bgrx.size());
-      Show(display, root, gc, image, whole);
+      Show(display, root, staging, gc, image, whole);
     }
   }
   image->data = nullptr;  // the pixels are the picture's, not Xlib's
   XDestroyImage(image);
+  XFreePixmap(display, staging);
   XFreeGC(display, gc);
   XCloseDisplay(display);
   return 0;
