@@ -263,8 +263,7 @@ def goals(name, figures, reference=None):
                 f"{behind['max'] * 1e3:.0f} ms (of {behind['keyframes']} keyframes)",
                 None if behind["keyframes"] == 0 else behind["max"] <= SOUND_BEHIND_KEYFRAME))
     if reference is not None:
-        # The median: on a loaded machine a moving screen is now and then read while it is being
-        # drawn, and such a picture lowers the mean whatever the encoder did.
+        # The median, which a few odd pictures (the first after a keyframe was waited for) do not move.
         drop = reference["windows"]["fast"]["psnr"]["median"] - w["fast"]["psnr"]["median"]
         out.append((f"fast link PSNR-Y (median) within {PSNR_DROP} dB of the reference", f"{-drop:+.2f} dB",
                     drop <= PSNR_DROP))
