@@ -238,7 +238,9 @@ BENCHMARK(BM_PhoneBehindStream)
 // Arguments: the phone's read rate in kbit/s, the keyframe's size in KiB. Pictures of
 // 40 KiB at 30 frames/s (about 10 Mbit/s) with a keyframe once a second, and sound.
 // keyframe_ms is the time the keyframe takes at the read rate: the most that sound can wait
-// behind it, as packets go whole. At 6 Mbit/s the link carries less than the stream.
+// behind it, as packets go whole. At 20 Mbit/s a keyframe of 512 KiB holds the link for
+// 0.2 s, which must cost no frame after it; at 6 Mbit/s the link carries less than the
+// stream.
 void BM_SoundBesideKeyframes(benchmark::State& state) {
   const double bytesPerSecond = static_cast<double>(state.range(0)) * 1000 / 8;
   const size_t keyframeBytes = static_cast<size_t>(state.range(1)) * 1024;
@@ -262,6 +264,7 @@ void BM_SoundBesideKeyframes(benchmark::State& state) {
     state.counters["sound_age_max_ms"] = Percentile(samples.soundAgeMs, 1.0);
     state.counters["keyframe_ms"] = static_cast<double>(keyframeBytes) / bytesPerSecond * 1000;
     state.counters["frame_age_median_ms"] = Percentile(samples.frameAgeMs, 0.5);
+    state.counters["frame_age_p95_ms"] = Percentile(samples.frameAgeMs, 0.95);
     state.counters["frames_s"] = samples.frames / (samples.seconds - 2);
   }
 }
@@ -271,6 +274,7 @@ BENCHMARK(BM_SoundBesideKeyframes)
     ->Args({40000, 128})
     ->Args({40000, 256})
     ->Args({40000, 512})
+    ->Args({20000, 512})
     ->Args({6000, 128})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -30,12 +30,15 @@ class LinkServer : public PacketQueue {
   // Above this many queued bytes droppable packets (inter frames) are refused.
   static constexpr uint64_t kDroppableLimit = 1500000;
   // And while the oldest picture or sound waiting for the phone was captured longer ago
-  // than this. What waits ahead of a new frame takes about as long to go out as the oldest
-  // of it has waited, so a frame that is taken starts out at most about this late; its own
-  // sending (some tens of milliseconds for an inter frame at 4-6 Mbit/s) and the network
-  // come on top, which keeps a picture within 300 ms. Sound passes the pictures that wait.
-  // The bytes alone are no bound in time: 1.5 MB take 0.3 s at 40 Mbit/s but 3 s at 4.
-  static constexpr double kDroppableAge = 0.2;
+  // than this (the bytes alone are no bound in time: 1.5 MB take 0.3 s at 40 Mbit/s but 3 s
+  // at 4). A refusal costs the picture until the next keyframe, up to a second, so the limit
+  // stays above what one keyframe holds the queue on a link that carries the stream: about a
+  // quarter of a second of link time with the encoder's buffer below its ceiling, plus some
+  // 50 ms from capture to the queue (a 600 kB keyframe of a page of text at the ceiling takes
+  // 0.3 s at 16 Mbit/s). Below it the encoder's rate, lowered from 0.2 s of queue on, keeps
+  // pictures within 300 ms; the limit bounds what a fall of the link leaves behind, as the
+  // inter frames that wait go with the refusal. Sound passes pictures and is never refused.
+  static constexpr double kDroppableAge = 0.4;
   // A phone that stays connected but stops reading would let the packets that are never
   // dropped pile up without end; past this many queued bytes the link is closed instead.
   static constexpr uint64_t kStalledPhoneLimit = 64ull * 1024 * 1024;
