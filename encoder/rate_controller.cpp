@@ -19,9 +19,14 @@ constexpr double kCongestedAge = 0.2;
 // The part of what the link carries for the picture that the target takes on congestion, as
 // congestion-controlled senders do (0.85 of the measured rate): the rest drains the queue.
 constexpr double kShare = 0.85;
-// Without a measurement (a queue aged by something else than its rate), a congested link
-// still cuts the target this way, at most this often.
+// Without a measurement, a congested link still cuts the target this way, at most this often;
+// and so does one that stays congested although its measurement says it carries the target:
+// pieces that go into the connection's free buffer at once read above the link. Congestion
+// that adds up to kPersistentCongestion (calm time takes it off at half the rate) is such.
 constexpr double kBlindCutInterval = 0.5;
+constexpr double kPersistentCongestion = 0.5;
+constexpr double kCalmRelief = 0.5;
+constexpr double kLongestLook = 0.2;  // a gap between looks counts as at most this
 // Calm after congestion before the first step up; after a step that brought the delay back,
 // longer (as senders that wait 4 s without congestion do).
 constexpr double kCalmBeforeProbe = 2.0;
@@ -67,6 +72,13 @@ void RateController::Restart(double now) {
 }
 
 EncoderRate RateController::Update(double now, const LinkReading& link) {
+  const double since = lastLook_ > 0 ? std::min(now - lastLook_, kLongestLook) : 0;
+  lastLook_ = now;
+  if (link.queueAge >= kCongestedAge) {
+    congestion_ += since;
+  } else {
+    congestion_ = std::max(0.0, congestion_ - kCalmRelief * since);
+  }
   if (link.queueAge >= kCongestedAge) {
     Lower(now, link);
     lastCongestion_ = now;
@@ -89,15 +101,19 @@ LinkVerdict RateController::Verdict() const {
 }
 
 void RateController::Lower(double now, const LinkReading& link) {
-  double cap;
+  double cap = kCeilingBitRate;
   if (link.acceptedBitsPerSecond > 0) {
     // Never below what the link carries once the sound has had its share: a queue aged by
     // one large frame on a fast link lowers nothing.
     cap = kShare * (link.acceptedBitsPerSecond - link.soundBitsPerSecond);
-  } else {
-    if (now - lastBlindCut_ < kBlindCutInterval) return;
+  }
+  const bool blind = link.acceptedBitsPerSecond <= 0 || congestion_ >= kPersistentCongestion;
+  if (blind && now - lastBlindCut_ >= kBlindCutInterval) {
     lastBlindCut_ = now;
-    cap = kShare * target_;
+    congestion_ = 0;
+    cap = std::min<double>(cap, kShare * target_);
+  } else if (link.acceptedBitsPerSecond <= 0) {
+    return;
   }
   const bool stepFailed = stepBase_ != 0 && now - lastStep_ < kStepTrial;
   if (stepFailed) {

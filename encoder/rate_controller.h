@@ -50,6 +50,9 @@ class RateController {
   double lastCongestion_ = 0;
   double lastStep_ = 0;
   double lastBlindCut_ = 0;
+  double lastLook_ = 0;
+  // Congested time lately, calm time taking it off.
+  double congestion_ = 0;
   // The target before the last step up, while that step is on trial; 0: none.
   uint32_t stepBase_ = 0;
   // Calm needed before the next step; longer after a step that brought the delay back.

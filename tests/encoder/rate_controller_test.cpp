@@ -50,18 +50,37 @@ struct LowerCase {
 };
 
 // On congestion the target goes to 0.85 of what the link carries once the sound has had its
-// share, and stays there however long the queue takes to drain: it is computed from the
-// measurement, not from itself. A queue aged by one large frame on a link that carries far
-// more lowers nothing; a link that cannot carry the sound leaves the picture its floor.
+// share, and stays there while the queue drains: it is computed from the measurement, not
+// from itself. A queue aged by one large frame on a link that carries far more lowers
+// nothing; a link that cannot carry the sound leaves the picture its floor.
 TEST_F(RateControllerTest, CongestionLowersToWhatTheLinkCarriesForThePicture) {
   const LowerCase cases[] = {{40, 10}, {12, 7.574}, {6, 2.4735}, {4, 0.7735}, {3, 0.25}};
   for (const LowerCase& c : cases) {
     controller.Restart(now);
-    Run(1.0, Congested(c.acceptedMbit));
+    Run(0.25, Congested(c.acceptedMbit));
     EXPECT_NEAR(Mbit(), c.targetMbit, 0.001) << c.acceptedMbit;
-    Run(5.0, Congested(c.acceptedMbit));
-    EXPECT_NEAR(Mbit(), c.targetMbit, 0.001) << c.acceptedMbit << " after 6 s";
+    Run(0.25, Congested(c.acceptedMbit));
+    Run(1.5, Calm());
+    EXPECT_NEAR(Mbit(), c.targetMbit, 0.001) << c.acceptedMbit << " once drained";
   }
+}
+
+// A queue that stays congested although the link's measurement says it carries the target
+// (pieces taken into the connection's free buffer at once read above the link) is believed
+// over the measurement: the target is cut by 0.85 each half second until the queue drains.
+TEST_F(RateControllerTest, QueueThatStaysCongestedIsCutWhateverTheMeasurementSays) {
+  Run(0.5 - kFrame, Congested(12));
+  EXPECT_NEAR(Mbit(), 7.574, 0.001);
+  Run(2 * kFrame, Congested(12));
+  EXPECT_NEAR(Mbit(), 7.574 * 0.85, 0.001);
+  Run(0.5, Congested(12));
+  EXPECT_NEAR(Mbit(), 7.574 * 0.85 * 0.85, 0.001);
+  // Now and then a short congestion, as a keyframe gives, is no such thing.
+  for (int i = 0; i < 10; ++i) {
+    Run(0.125, Congested(12));
+    Run(0.875, Calm());
+  }
+  EXPECT_NEAR(Mbit(), 7.574 * 0.85 * 0.85, 0.001);
 }
 
 TEST_F(RateControllerTest, CongestionWithoutMeasurementCutsStepwise) {
