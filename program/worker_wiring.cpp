@@ -8,6 +8,7 @@
 
 #include "audio/sound_capture.h"
 #include "audio/sound_device.h"
+#include "base/clock.h"
 #include "base/log.h"
 #include "base/os_services.h"
 #include "base/worker_thread.h"
@@ -19,6 +20,7 @@
 #include "link/local_addresses.h"
 #include "link/network_category.h"
 #include "link/video_packetizer.h"
+#include "program/picture_rate.h"
 #include "video/display_list.h"
 #include "video/screen_device.h"
 #include "video/video_source.h"
@@ -26,7 +28,6 @@
 namespace {
 
 constexpr std::chrono::milliseconds kLinkThreadsLimit{3000};
-
 // A thread still running uses objects in static storage: the process must end before the
 // static destructors run (EndProcessIfWorkersOverran says why that is safe).
 void EndIfThreadsRemain(bool allEnded, int exitCode) {
@@ -48,6 +49,7 @@ struct Workers {
   std::atomic<bool> sendSound{true};
   bool loopbackOnly = false;  // main thread only, set as the link starts
   LinkServer link;
+  PictureRate pictureRate;
   VideoEncoder encoder{CreateEncoderPlatform()};
   VideoPacketizer videoPacketizer{link, encoder.KeyframeRequest, [this] { return EncoderCodedSize(); }, stats};
   AudioPacketizer audioPacketizer{link, meters, sendSound, stats};
@@ -137,6 +139,9 @@ class ProcessWindowWorkers : public WindowWorkers {
     return view;
   }
 
+  uint32_t PictureBitRate() override { return TheWorkers().pictureRate.Target(); }
+  LinkVerdict PictureVerdict() override { return TheWorkers().pictureRate.Verdict(); }
+
  private:
   static constexpr std::chrono::seconds kAddressRefresh{5};
   bool addressesRead_ = false;
@@ -188,8 +193,10 @@ void WireWorkers(const StartupOptions& options, LinkToWindow toWindow) {
     if (toWindowState) toWindowState(connected, peer);
   };
 
+  o.encoder.rateProvider = [&o] { return o.pictureRate.Follow(o.link.Load(), MonotonicSeconds()); };
   o.encoder.frameHandler = [&o](bool keyframe, double timestamp, const std::vector<uint8_t>& accessUnit,
                                 const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps) {
+    o.pictureRate.Made(accessUnit.size(), MonotonicSeconds());
     o.videoPacketizer.OnEncodedFrame(keyframe, timestamp, accessUnit, sps, pps);
   };
   // One audio packetizer for both producers: the pattern's click and the captured sound.

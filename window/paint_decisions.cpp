@@ -33,7 +33,9 @@ int32_t WholeTakeSeconds(double seconds) {
 
 TextChoice ChooseStatusLine(const LinkView& link) {
   TextChoice choice;
-  if (link.phoneConnected) {
+  if (link.phoneConnected && !link.notice.empty()) {
+    choice = {u"Phone connected. " + ToWide(link.notice) + u".", link.noticeIsAlert ? kAlertColour : kAccentColour};
+  } else if (link.phoneConnected) {
     choice = {u"Phone connected", kConnectedColour};
   } else if (link.listening) {
     choice = {u"Waiting for QUORVEN on your phone (same Wi-Fi) \u2014 open TESSIVO", kAccentColour};

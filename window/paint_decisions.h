@@ -22,6 +22,8 @@ struct LinkView {
   int32_t announceStatus = -1;  // > 0: the DNS-SD registration failed
   std::string statusText;       // UTF-8, shown while neither connected nor listening
   std::string announceReason;   // UTF-8, why the registration failed, in the system's words
+  std::string notice;           // UTF-8, what the link does to the picture (LinkNotice)
+  bool noticeIsAlert = false;   // the link cannot even carry the sound
 };
 
 TextChoice ChooseStatusLine(const LinkView& link);

@@ -3,8 +3,9 @@
 #include <cstdio>
 
 // A literal, so the compiler checks the arguments against it.
-#define QV_STATS_FORMAT \
-  "stats: phone=%d videoOut=%d sent=%lld skipped=%lld audioPackets=%lld queueAge=%.3f encoder=%s source=%s"
+#define QV_STATS_FORMAT                                                                                              \
+  "stats: phone=%d videoOut=%d sent=%lld skipped=%lld audioPackets=%lld target=%.1fMbit/s queueAge=%.3f encoder=%s " \
+  "source=%s"
 
 std::string FormatStatsLine(const StatsSnapshot& s) {
   // The counter of delivered access units is printed as an int, as the line always has been.
@@ -16,7 +17,7 @@ std::string FormatStatsLine(const StatsSnapshot& s) {
   // The log keeps 1023 bytes of a message, so a longer line would be cut there anyway.
   char line[1024];
   const int written = std::snprintf(line, sizeof line, QV_STATS_FORMAT, phone, videoOut, sent, skipped, audio,
-                                    s.queueAge, s.encoder.c_str(), s.source.c_str());
+                                    s.targetBitRate / 1e6, s.queueAge, s.encoder.c_str(), s.source.c_str());
   if (written < 0) return std::string();
   return std::string(line);
 }

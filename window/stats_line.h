@@ -10,9 +10,10 @@ struct StatsSnapshot {
   int64_t sent = 0;
   int64_t skipped = 0;
   int64_t audioPackets = 0;
-  double queueAge = 0.0;  // seconds (LinkLoad)
-  std::string encoder;    // UTF-8
-  std::string source;     // UTF-8
+  uint32_t targetBitRate = 0;  // bits per second: the picture's, as the link allows it
+  double queueAge = 0.0;       // seconds (LinkLoad)
+  std::string encoder;         // UTF-8
+  std::string source;          // UTF-8
 };
 
 std::string FormatStatsLine(const StatsSnapshot& stats);

@@ -10,6 +10,7 @@
 #include "base/display_info.h"
 #include "base/link_load.h"
 #include "base/text.h"
+#include "encoder/rate_controller.h"
 
 // The display picker: a drop-down list on Windows, a remembered list on Linux.
 class DisplayPicker {
@@ -98,4 +99,7 @@ class WindowWorkers {
   // (link/network_category.h); false when a phone could not be kept out that way.
   virtual bool PublicNetworkOnly() = 0;
   virtual AddressView LinkAddress() { return {}; }
+  // The picture's bit rate as the link allows it, and what the link does to the picture.
+  virtual uint32_t PictureBitRate() = 0;
+  virtual LinkVerdict PictureVerdict() = 0;
 };

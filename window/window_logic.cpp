@@ -7,6 +7,7 @@
 #include "base/options.h"
 #include "window/command_fields.h"
 #include "window/display_labels.h"
+#include "window/link_notice.h"
 #include "window/meters.h"
 #include "window/stats_line.h"
 #include "window/window_ids.h"
@@ -206,6 +207,7 @@ std::string MainWindowLogic::StatsLine() {
   s.sent = stats_.sent.load();
   s.skipped = stats_.skipped.load();
   s.audioPackets = stats_.audioPackets.load();
+  s.targetBitRate = workers_.PictureBitRate();
   s.queueAge = workers_.LinkLoadNow().queueAge;
   s.encoder = ToUtf8(workers_.EncoderStatus());
   s.source = ToUtf8(workers_.SourceName());
@@ -219,6 +221,9 @@ WindowPicture MainWindowLogic::ReadPicture() {
   link.announceStatus = workers_.AnnounceStatus();
   link.announceReason = workers_.AnnounceReason();
   link.statusText = workers_.LinkStatusText();
+  const LinkVerdict verdict = workers_.PictureVerdict();
+  link.notice = LinkNotice(verdict, workers_.PictureBitRate());
+  link.noticeIsAlert = verdict == LinkVerdict::kCannotCarrySound;
   WindowPicture picture;
   picture.statusLine = ChooseStatusLine(link);
   // Long silence matters only while the sound is sent: unticked, nobody expects any.

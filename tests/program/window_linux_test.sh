@@ -46,7 +46,7 @@ check "test take stopped 4 s after the connection" on_time "$(line_ms "$log" 'te
 check "two test-take toggles" test "$(count_lines "$log" ' test take: toggleRecord$')" -eq 2
 check "the phone saw three toggles" test "$(count_lines "$work/phone.txt" 'command: {"cmd":"toggleRecord"}')" -eq 3
 check "takes printed" test "$(count_lines "$log" ' phone take started$')" -eq 2
-check "stats line each second" test "$(count_lines "$log" ' stats: phone=[01] videoOut=[0-9]* sent=[0-9]* skipped=[0-9]* audioPackets=[0-9]* queueAge=[0-9.]* encoder=')" -ge 8
+check "stats line each second" test "$(count_lines "$log" ' stats: phone=[01] videoOut=[0-9]* sent=[0-9]* skipped=[0-9]* audioPackets=[0-9]* target=[0-9.]*Mbit/s queueAge=[0-9.]* encoder=')" -ge 8
 check "closing then bye" equals "$(tail -n 2 "$log" | cut -c14- | tr '\n' '|')" "closing|bye|"
 
 # Pattern mode: a "display" command from the phone turns the pattern off.

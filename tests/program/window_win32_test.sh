@@ -49,7 +49,7 @@ check "test take started 3 s after the connection" on_time "$first" "$connected"
 check "test take stopped 4 s after the connection" on_time "$second" "$connected" 4000
 check "exactly two test-take toggles" test "$(count_lines "$log" ' test take: toggleRecord$')" -eq 2
 check "the phone's take was reported" test "$(count_lines "$log" ' phone take stopped$')" -ge 1
-stats=$(count_lines "$log" ' stats: phone=[01] videoOut=[0-9]* sent=[0-9]* skipped=[0-9]* audioPackets=[0-9]* queueAge=[0-9.]* encoder=.* source=.*$')
+stats=$(count_lines "$log" ' stats: phone=[01] videoOut=[0-9]* sent=[0-9]* skipped=[0-9]* audioPackets=[0-9]* target=[0-9.]*Mbit/s queueAge=[0-9.]* encoder=.* source=.*$')
 check "a stats line each second ($stats)" test "$stats" -ge 10
 check "stats show the phone" test "$(count_lines "$log" ' stats: phone=1 ')" -ge 3
 closing=$(tr -d '\r' <"$log" | grep -n ' closing$' | cut -d: -f1)

@@ -21,26 +21,45 @@ struct StatusCase {
 
 TEST(StatusLine, ChoosesTextAndDot) {
   const StatusCase cases[] = {
-      {"connected", {true, true, 0, "Ready", ""}, u"Phone connected", kConnectedColour},
-      {"listening", {false, true, 0, "Ready", ""}, kWaiting, kAccentColour},
+      {"connected", {true, true, 0, "Ready", "", "", false}, u"Phone connected", kConnectedColour},
+      {"listening", {false, true, 0, "Ready", "", "", false}, kWaiting, kAccentColour},
       {"not listening: the link's own text",
-       {false, false, -1, "Could not open the network link", ""},
+       {false, false, -1, "Could not open the network link", "", "", false},
        u"Could not open the network link",
        kMutedColour},
-      {"starting, nothing announced yet", {false, false, -1, "Starting...", ""}, u"Starting...", kMutedColour},
-      {"empty text paints nothing", {false, false, 0, "", ""}, u"", kMutedColour},
-      {"the DNS-SD API is missing", {false, true, 127, "Ready", kMissingApi}, kNotAnnounced, kAlertColour},
-      {"missing API, not listening", {false, false, 127, "x", kMissingApi}, kNotAnnounced, kAlertColour},
+      {"starting, nothing announced yet",
+       {false, false, -1, "Starting...", "", "", false},
+       u"Starting...",
+       kMutedColour},
+      {"empty text paints nothing", {false, false, 0, "", "", "", false}, u"", kMutedColour},
+      {"the DNS-SD API is missing", {false, true, 127, "Ready", kMissingApi, "", false}, kNotAnnounced, kAlertColour},
+      {"missing API, not listening", {false, false, 127, "x", kMissingApi, "", false}, kNotAnnounced, kAlertColour},
       // Any other failure says its own reason, not the Windows version.
       {"refused for another reason",
-       {false, true, 87, "Ready", "error 87: The parameter is incorrect"},
+       {false, true, 87, "Ready", "error 87: The parameter is incorrect", "", false},
        u"Not announced on the network (error 87: The parameter is incorrect)",
        kAlertColour},
-      {"a failure without words", {false, true, 1, "Ready", ""}, u"Not announced on the network", kAlertColour},
-      {"a phone found us anyway", {true, true, 9002, "Ready", "error 9002"}, u"Phone connected", kConnectedColour},
-      {"announcement pending (-1) is no failure", {false, true, -1, "Ready", ""}, kWaiting, kAccentColour},
-      {"announced (0)", {false, true, 0, "Ready", ""}, kWaiting, kAccentColour},
-      {"UTF-8 link text widened", {false, false, 0, "Netz: \xc3\xbc", ""}, u"Netz: \u00fc", kMutedColour},
+      {"a failure without words",
+       {false, true, 1, "Ready", "", "", false},
+       u"Not announced on the network",
+       kAlertColour},
+      {"a phone found us anyway",
+       {true, true, 9002, "Ready", "error 9002", "", false},
+       u"Phone connected",
+       kConnectedColour},
+      {"announcement pending (-1) is no failure", {false, true, -1, "Ready", "", "", false}, kWaiting, kAccentColour},
+      {"announced (0)", {false, true, 0, "Ready", "", "", false}, kWaiting, kAccentColour},
+      {"UTF-8 link text widened", {false, false, 0, "Netz: \xc3\xbc", "", "", false}, u"Netz: \u00fc", kMutedColour},
+      // What the link does to the picture, once a phone is connected.
+      {"a slow link",
+       {true, true, 0, "Ready", "", "Slow Wi-Fi: the picture is sent at 4 Mbit/s", false},
+       u"Phone connected. Slow Wi-Fi: the picture is sent at 4 Mbit/s.",
+       kAccentColour},
+      {"too slow for the sound",
+       {true, true, 0, "Ready", "", "Too slow", true},
+       u"Phone connected. Too slow.",
+       kAlertColour},
+      {"no phone: no notice", {false, true, 0, "Ready", "", "Slow", false}, kWaiting, kAccentColour},
   };
   for (const StatusCase& c : cases) {
     const TextChoice choice = ChooseStatusLine(c.link);
@@ -50,7 +69,7 @@ TEST(StatusLine, ChoosesTextAndDot) {
 }
 
 TEST(StatusLine, FailedAnnouncementReturnsWhenThePhoneGoes) {
-  LinkView link{true, true, 127, "Ready", kMissingApi};
+  LinkView link{true, true, 127, "Ready", kMissingApi, "", false};
   EXPECT_EQ(ChooseStatusLine(link).colour, kConnectedColour);
   link.phoneConnected = false;
   EXPECT_EQ(ToUtf8(ChooseStatusLine(link).text), ToUtf8(kNotAnnounced));

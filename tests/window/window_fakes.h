@@ -107,6 +107,8 @@ class FakeWorkers : public WindowWorkers {
     return publicNetwork;
   }
   AddressView LinkAddress() override { return address; }
+  uint32_t PictureBitRate() override { return pictureBitRate; }
+  LinkVerdict PictureVerdict() override { return pictureVerdict; }
 
   std::vector<DisplayInfo> displays;
   int64_t encodedCount = 0;
@@ -124,6 +126,8 @@ class FakeWorkers : public WindowWorkers {
   bool publicNetwork = false;
   int networkChecks = 0;
   AddressView address;
+  uint32_t pictureBitRate = 10000000;
+  LinkVerdict pictureVerdict = LinkVerdict::kCarriesAll;
 
  private:
   CallRecord& record_;

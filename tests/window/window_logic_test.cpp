@@ -390,10 +390,11 @@ TEST_F(WindowLogicTest, TimersForMetersQuitAndStats) {
   stats.sent = 40;
   stats.skipped = 2;
   stats.audioPackets = 1234567890123LL;
+  workers.pictureBitRate = 2473500;
   workers.linkLoad.queueAge = 0.1234;
   logic.OnTimer(TIMER_STATS);
-  EXPECT_EQ(log.Lines("stats: phone=1 videoOut=42 sent=40 skipped=2 audioPackets=1234567890123 queueAge=0.123 "
-                      "encoder=x264 (software) source=pattern"),
+  EXPECT_EQ(log.Lines("stats: phone=1 videoOut=42 sent=40 skipped=2 audioPackets=1234567890123 target=2.5Mbit/s "
+                      "queueAge=0.123 encoder=x264 (software) source=pattern"),
             1);
 }
 
@@ -432,6 +433,15 @@ TEST_F(WindowLogicTest, PictureJoinsThePhoneThePatternAndTheWorkersTexts) {
   picture = logic.ReadPicture();
   EXPECT_EQ(ToUtf8(picture.statusLine.text), "Phone connected");
   EXPECT_EQ(ToUtf8(picture.secondLine.text), "This PC appears as \xe2\x80\x9cSTUDIO\xe2\x80\x9d in TESSIVO.");
+
+  // The status line says what the link does to the picture, at the rate the link allows.
+  workers.pictureVerdict = LinkVerdict::kLimitsPicture;
+  workers.pictureBitRate = 3960000;
+  picture = logic.ReadPicture();
+  EXPECT_EQ(ToUtf8(picture.statusLine.text), "Phone connected. Slow Wi-Fi: the picture is sent at 4 Mbit/s.");
+  EXPECT_EQ(picture.statusLine.colour, kAccentColour);
+  workers.pictureVerdict = LinkVerdict::kCannotCarrySound;
+  EXPECT_EQ(logic.ReadPicture().statusLine.colour, kAlertColour);
 }
 
 }  // namespace

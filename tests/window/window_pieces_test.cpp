@@ -58,10 +58,11 @@ TEST(StatsLine, Text) {
   s.sent = 5;
   s.skipped = 0;
   s.audioPackets = 9000000000LL;
+  s.targetBitRate = 10000000;
   s.encoder = "starting";
   s.source = "-";
   EXPECT_EQ(FormatStatsLine(s),
-            "stats: phone=0 videoOut=7 sent=5 skipped=0 audioPackets=9000000000 queueAge=0.000 "
+            "stats: phone=0 videoOut=7 sent=5 skipped=0 audioPackets=9000000000 target=10.0Mbit/s queueAge=0.000 "
             "encoder=starting source=-");
   s.encoder = "100%d %s";  // outside text is never a format
   EXPECT_NE(FormatStatsLine(s).find("encoder=100%d %s source=-"), std::string::npos);

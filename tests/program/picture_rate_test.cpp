@@ -1,0 +1,89 @@
+// The picture's rate between the link's measurement and the encoder, driven with a clock of
+// the test's own: a new phone starts over, the encoder's own output decides whether a step up
+// tests anything, and the log says what the link does to the picture without repeating itself.
+#include "program/picture_rate.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/log_capture.h"
+
+namespace {
+
+constexpr double kFrame = 1.0 / 32;
+constexpr double kSound = 3.09e6;
+
+LinkLoad Load(uint64_t generation, double age, double acceptedMbit) {
+  LinkLoad load;
+  load.generation = generation;
+  load.queueAge = age;
+  load.rateKnown = acceptedMbit > 0;
+  load.acceptedBitsPerSecond = acceptedMbit * 1e6;
+  load.soundBitsPerSecond = kSound;
+  return load;
+}
+
+class PictureRateTest : public ::testing::Test {
+ protected:
+  // One look a frame; each frame, the encoder makes bytesPerFrame.
+  EncoderRate Run(double seconds, const LinkLoad& load, size_t bytesPerFrame) {
+    EncoderRate rate;
+    for (const double end = now + seconds; now < end - 1e-9; now += kFrame) {
+      rate = picture.Follow(load, now);
+      picture.Made(bytesPerFrame, now);
+    }
+    return rate;
+  }
+
+  double now = 50;
+  PictureRate picture;
+};
+
+TEST_F(PictureRateTest, NewPhoneStartsOverAtTheCeilingWithTheShortBuffer) {
+  Run(1.0, Load(1, 0.3, 6), 10000);
+  EXPECT_LT(picture.Target(), encoder_settings::kCeilingBitRate);
+  EXPECT_EQ(picture.Verdict(), LinkVerdict::kLimitsPicture);
+  EXPECT_EQ(picture.Follow(Load(2, 0, 0), now), StartingRate(encoder_settings::kCeilingBitRate));
+  EXPECT_EQ(picture.Target(), encoder_settings::kCeilingBitRate);
+  EXPECT_EQ(picture.Verdict(), LinkVerdict::kCarriesAll);
+}
+
+// The link's rate is taken only once the link says it knows it; before that a congested
+// queue cuts the target stepwise.
+TEST_F(PictureRateTest, RateTheLinkDoesNotYetKnowIsNotTaken) {
+  LinkLoad unknown = Load(1, 0.3, 6);
+  unknown.rateKnown = false;
+  Run(kFrame, unknown, 10000);
+  EXPECT_EQ(picture.Target(), static_cast<uint32_t>(encoder_settings::kCeilingBitRate * 0.85));
+  Run(kFrame, Load(1, 0.3, 6), 10000);
+  EXPECT_NEAR(picture.Target(), 0.85 * (6e6 - kSound), 1);
+}
+
+// What the encoder makes is the picture's rate: a still screen's few bytes a frame test
+// nothing by a step up, moving content that fills its target does.
+TEST_F(PictureRateTest, StepsUpOnlyWhileTheEncoderFillsItsTarget) {
+  Run(1.0, Load(1, 0.3, 6), 10000);
+  const uint32_t held = picture.Target();
+  Run(6.0, Load(1, 0.02, 0), 500);
+  EXPECT_EQ(picture.Target(), held);
+  Run(1.5, Load(1, 0.02, 0), held / 8 / 32);
+  EXPECT_GT(picture.Target(), held);
+}
+
+TEST_F(PictureRateTest, LogSaysWhenTheLinkLimitsThePictureAndWhenItNoLongerDoes) {
+  LogCapture log("picture-rate");
+  Run(0.5, Load(1, 0.02, 0), 40000);
+  EXPECT_EQ(log.Text(), "");
+  Run(1.0, Load(1, 0.3, 6), 10000);
+  EXPECT_EQ(log.Lines("Slow Wi-Fi: the picture is sent at 2.5 Mbit/s"), 1);
+  // The climb changes the rate each second; the log says it again only after 5 s.
+  Run(4.0, Load(1, 0.02, 0), 40000);
+  EXPECT_EQ(log.Lines("Slow Wi-Fi: the picture is sent at 2.5 Mbit/s"), 1);
+  EXPECT_EQ(log.Text().find("2.7 Mbit/s"), std::string::npos);
+  Run(10.0, Load(1, 0.02, 0), 40000);
+  EXPECT_EQ(log.Lines("the Wi-Fi carries the whole picture again: it is sent at 10 Mbit/s"), 1);
+  // Not even the sound fits: said at once, whatever was said a moment ago.
+  Run(kFrame, Load(1, 0.3, 3.2), 10000);
+  EXPECT_EQ(log.Lines("Wi-Fi too slow even for the sound (about 3.5 Mbit/s)"), 1);
+}
+
+}  // namespace
