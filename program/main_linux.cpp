@@ -174,7 +174,8 @@ int main(int argc, char** argv) {
   Notice("QUORVEN Link is running%s%s", logPath.empty() ? "" : "; its log is ", logPath.c_str());
   if (address.listening) {
     std::string where = ToUtf8(ChooseAddressLine(address).text);
-    if (!address.loopbackOnly)
+    // After a failed announcement (said above) no phone lists the PC under any name.
+    if (!address.loopbackOnly && ProcessWorkers().AnnounceStatus() <= 0)
       where += " (TESSIVO lists this PC as \u201c" + ToUtf8(ProcessWorkers().AnnouncedName()) + "\u201d)";
     Notice("%s", where.c_str());
   }

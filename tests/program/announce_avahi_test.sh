@@ -47,9 +47,10 @@ name='Studio Ångström PC'
 escaped='Studio\032\195\133ngstr\195\182m\032PC'
 
 # Announced under --name with the bound port, seen by avahi-browse and by the receiver.
-start_program "$work/a.log" --name "$name"
+start_program "$work/a.log" --name "$name" >"$work/a.out" 2>&1
 first=$last_pid
 check "announced" wait_line "$work/a.log" "DNS-SD: announced;" 10
+check "the terminal says under which name the phone lists it" grep -qF "(TESSIVO lists this PC as “$name”)" "$work/a.out"
 check "register line names the instance, host and port" grep -qF \
   "DNS-SD: announcing $name._qvorex._tcp.local at $(hostname).local port 52790 (on the network)" "$work/a.log"
 check "avahi-browse sees the name with the bound port" equals "$(browse_port "$escaped")" 52790
@@ -145,13 +146,16 @@ check "announced once the daemon runs" wait_line "$work/e.log" "DNS-SD: announce
 check "the late one ends with 0" end_program "$later"
 
 # No system bus at all: the program says so and runs on.
-DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/no-such-bus start_program "$work/f.log" --name Nobus --quit-after 1
+DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/no-such-bus start_program "$work/f.log" --name Nobus --quit-after 1 \
+  >"$work/f.out" 2>&1
 wait "$last_pid"
 check "a missing bus is said" grep -q "avahi: cannot reach the system bus" "$work/f.log"
+check "the terminal gives the port a phone connects to" grep -qF "port 52790" "$work/f.out"
+check "and lists the PC under no name, as nothing lists it" bash -c '! grep -q "TESSIVO lists" "$1"' _ "$work/f.out"
 check "and the program ends in order" equals "$(tail -n 1 "$work/f.log" | cut -c14-)" bye
 
 if [ "$failed" -ne 0 ]; then
-  for f in "$work"/*.log "$work"/list "$work"/connect "$work"/direct; do
+  for f in "$work"/*.log "$work"/*.out "$work"/list "$work"/connect "$work"/direct; do
     echo "--- $f"
     grep -v "encoder:\|pattern:" "$f"
   done

@@ -44,9 +44,10 @@ ip netns add "$netns" && ip -n "$netns" link set lo up &&
   ip -n "$netns" link set qv0 up && ip -n "$netns" link set qv1 up &&
   ip -n "$netns" link add qv2 type bridge && ip -n "$netns" addr add 10.77.1.9/24 dev qv2
 check "a network namespace of the test's own" test $? -eq 0
-ip netns exec "$netns" "$exe" --test-pattern --quit-after 0.3 --name "Test PC" --log "$work/addr.log" >"$work/addr" 2>&1
-check "the terminal names the PC's address and the port" grep -qxF \
-  "A phone can also connect to 10.77.0.5, port 52790 (TESSIVO lists this PC as “Test PC”)" "$work/addr"
+# No system bus there, so nothing is announced (announce_avahi shows the name beside it when it is).
+DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/no-bus ip netns exec "$netns" "$exe" --test-pattern --quit-after 0.3 \
+  --name "Test PC" --log "$work/addr.log" >"$work/addr" 2>&1
+check "the terminal names the PC's address and the port" grep -qxF "A phone can also connect to 10.77.0.5, port 52790" "$work/addr"
 
 # A port another program holds: tried again for 3 s, then given up, saying which and why.
 held=$(free_port)
