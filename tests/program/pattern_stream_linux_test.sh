@@ -10,13 +10,17 @@ trap 'end_started; rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR=$work XDG_STATE_HOME=$work/state
 port=$(free_port)
 
-start_listening "$port" "$work/link.log" 10 "$exe" --test-pattern --loopback-port "$port" --encoder sw --stats --log "$work/link.log"
+# The pattern needs no X display, and the program runs without one.
+DISPLAY= start_listening "$port" "$work/link.log" 10 "$exe" --test-pattern --loopback-port "$port" --encoder sw --stats \
+  --log "$work/link.log"
 
 receive "$work/receiver.out" "$receiver" "127.0.0.1:$port" --seconds 4 --video "$work/video.h264" \
   --audio "$work/audio.wav" --timestamps "$work/timestamps.txt" --record "$work/take.mkv"
 
 stop_program "$program" "$work/link.log"
 check "libx264 was chosen" grep -q "encoder: using libx264 (sync, 1920x1080)" "$work/link.log"
+check "a phone without an X display: said as such" \
+  grep -q "window: no X display, so the display is not kept on" "$work/link.log"
 
 python3 "$checker" --log "$work/link.log" --timestamps "$work/timestamps.txt" --audio "$work/audio.wav" \
   --video "$work/video.h264"

@@ -27,7 +27,10 @@ class ScreenSaverKeeper : public DisplayKeeper {
     int error = 0;
     if (!display || !XScreenSaverQueryExtension(display, &event, &error)) {
       if (display) XCloseDisplay(display);
-      if (!refusalLogged_) Log("window: no X screen saver extension here, so the display is not kept on");
+      if (!refusalLogged_) {
+        Log("window: %s, so the display is not kept on",
+            display ? "this X server has no screen saver extension" : "no X display");
+      }
       refusalLogged_ = true;
       return;
     }
