@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/system_library_win32.h"
 #include "base/text.h"
 #include "link/announcer.h"
 #include "link/announcer_win32.h"
@@ -20,23 +21,19 @@ std::string Utf8Of(const std::wstring& text) { return ToUtf8(std::u16string(text
 // What follows the label in a full instance name: "._qvorex._tcp.local".
 std::wstring InstanceSuffix() { return L"." + WindowsText(kLinkServiceType) + L".local"; }
 
-template <typename Function>
-void Resolve(HMODULE module, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 }  // namespace
 
 DnsBrowseApi LoadDnsBrowseApi() {
   DnsBrowseApi api;
-  const HMODULE module = LoadLibraryExW(L"dnsapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  DWORD missingError = 0;  // Complete() says whether all were found
+  const HMODULE module = LoadSystemLibrary(L"dnsapi.dll", missingError);
   if (!module) return api;
-  Resolve(module, "DnsServiceBrowse", api.browse);
-  Resolve(module, "DnsServiceBrowseCancel", api.browseCancel);
-  Resolve(module, "DnsServiceResolve", api.resolve);
-  Resolve(module, "DnsServiceResolveCancel", api.resolveCancel);
-  Resolve(module, "DnsServiceFreeInstance", api.freeInstance);
-  Resolve(module, "DnsFree", api.freeRecords);
+  ResolveFunction(module, "DnsServiceBrowse", api.browse, missingError);
+  ResolveFunction(module, "DnsServiceBrowseCancel", api.browseCancel, missingError);
+  ResolveFunction(module, "DnsServiceResolve", api.resolve, missingError);
+  ResolveFunction(module, "DnsServiceResolveCancel", api.resolveCancel, missingError);
+  ResolveFunction(module, "DnsServiceFreeInstance", api.freeInstance, missingError);
+  ResolveFunction(module, "DnsFree", api.freeRecords, missingError);
   return api;
 }
 
