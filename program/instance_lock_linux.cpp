@@ -2,27 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "program/run_log.h"
+#include "program/user_folders_linux.h"
+
 namespace {
 
-// Beside the first instance, at most this many more get a lock and a log of their own.
-constexpr int kMostInstances = 9;
-
-std::string EnvOr(const char* name, const std::string& fallback) {
-  const char* v = std::getenv(name);
-  return (v && *v) ? std::string(v) : fallback;
-}
-
 std::string LockPath(int number) {
-  std::string folder = EnvOr("XDG_RUNTIME_DIR", "");
-  if (folder.empty()) folder = EnvOr("XDG_CACHE_HOME", EnvOr("HOME", "/tmp") + "/.cache");
-  MakeFolders(folder);
-  return folder + (number == 1 ? "/quorven-link.lock" : "/quorven-link-" + std::to_string(number) + ".lock");
+  return RuntimeFolder() + (number == 1 ? "/quorven-link.lock" : "/quorven-link-" + std::to_string(number) + ".lock");
 }
 
 // -1: nowhere to lock; 0: held by another process; else the locked descriptor.
@@ -35,12 +26,6 @@ int TryLock(int number) {
 }
 
 }  // namespace
-
-void MakeFolders(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/') mkdir(path.substr(0, i).c_str(), 0700);
-  }
-}
 
 InstanceLock TakeInstanceLock(bool allowSecond) {
   InstanceLock lock;

@@ -14,9 +14,6 @@ struct InstanceLock {
   int fd = -1;
 };
 
-// mkdir -p; an existing folder is fine.
-void MakeFolders(const std::string& path);
-
 InstanceLock TakeInstanceLock(bool allowSecond);
 
 // What the holder of the first lock wrote about itself; pid 0 when it wrote nothing yet.

@@ -20,6 +20,7 @@
 #include "program/options_help.h"
 #include "program/run_log.h"
 #include "program/startup_options.h"
+#include "program/user_folders_linux.h"
 #include "program/worker_wiring.h"
 #include "video/linux/screen_system_linux.h"
 #include "video/screen_device.h"
@@ -34,17 +35,8 @@
 
 namespace {
 
-std::string EnvOr(const char* name, const std::string& fallback) {
-  const char* v = std::getenv(name);
-  return (v && *v) ? std::string(v) : fallback;
-}
-
-// $XDG_STATE_HOME/quorven-link/ + the instance's log name (folder created).
-WideString DefaultLogPath(int instance) {
-  const std::string folder = EnvOr("XDG_STATE_HOME", EnvOr("HOME", "/tmp") + "/.local/state") + "/quorven-link";
-  MakeFolders(folder);
-  return ToWide(folder + "/") + InstanceLogName(instance);
-}
+// The state folder + the instance's log name.
+WideString DefaultLogPath(int instance) { return ToWide(StateFolder() + "/") + InstanceLogName(instance); }
 
 // A second start without "--allow-second": it neither runs nor logs (the log is the running
 // one's), but says where the running one is.

@@ -27,8 +27,6 @@
 namespace {
 
 constexpr const wchar_t* kInstanceMutexName = L"Local\\OskvaleQuorvenLink";
-// Beside the first instance, at most this many more get a number, and a log, of their own.
-constexpr int kMostInstances = 9;
 constexpr int kFontResourceId = 101;
 constexpr int kIconResourceId = 1;
 constexpr int kClientWidthDip = 440;

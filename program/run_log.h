@@ -6,6 +6,10 @@
 
 #include "base/text.h"
 
+// Instances 1 to this many each get a log of their own (link.log, link-2.log, ...); any more
+// started with "--allow-second" share the last one's rather than be refused.
+constexpr int kMostInstances = 9;
+
 // The default log's file name: link.log for the one instance, link-N.log for the Nth
 // started beside it with "--allow-second" (each start empties its own log, never another's).
 WideString InstanceLogName(int instance);
