@@ -166,15 +166,14 @@ void MainWindowLogic::OnTimer(int id) {
         CheckNetwork();
       }
       DecayMeters(meters_);
+      WindowPicture picture = ReadPicture();
       // The address line changes only with the PC's network: then the whole window is drawn.
-      const WideString address = ChooseAddressLine(workers_.LinkAddress()).text;
-      if (address != shownAddress_) {
-        shownAddress_ = address;
+      if (picture.addressLine.text != shownAddress_) {
+        shownAddress_ = picture.addressLine.text;
         host_.InvalidateAll();
       }
       // Twenty ticks a second: a window that repaints on each makes the screen it sits on
       // change that often, which a still desktop's capture would then have to send.
-      WindowPicture picture = ReadPicture();
       if (hasTicked_ && SameTickedAreas(picture, ticked_)) break;
       ticked_ = std::move(picture);
       hasTicked_ = true;
