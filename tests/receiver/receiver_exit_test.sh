@@ -59,6 +59,7 @@ for kind in silent described; do
   check "a $kind PC's run is no success ($status)" test $status -eq 4
   check "the $kind run says nothing came" grep -q "nothing came from the PC: no picture and no sound" "$work/$kind.err"
 done
-check "a PC that sent not even its description may be stopped" grep -q "is the program stopped" "$work/silent.err"
+check "a PC that sent not even its description may be stopped, or not ours" \
+  grep -qF "is the program stopped, or does another program hold its port?" "$work/silent.err"
 
 finish_tests

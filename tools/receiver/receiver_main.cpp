@@ -163,7 +163,10 @@ int main(int argc, char** argv) {
   if (result == kReceiverRuleBroken) std::cerr << "the stream broke a rule: " << session.Error() << std::endl;
   if (result == kReceiverNothingCame) {
     std::cerr << "nothing came from the PC: no picture and no sound"
-              << (totals.infos == 0 ? " (not even its description: is the program stopped?)" : "") << std::endl;
+              << (totals.infos == 0
+                      ? " (not even its description: is the program stopped, or does another program hold its port?)"
+                      : "")
+              << std::endl;
   }
   if (result == kReceiverWriteFailed) std::cerr << "an output file could not be written" << std::endl;
   std::cout.flush();
