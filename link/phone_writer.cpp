@@ -15,8 +15,12 @@ namespace {
 constexpr auto kWriterWakeLimit = std::chrono::milliseconds(200);
 // The most handed to the system in one call. The socket never blocks, so a call returns at
 // once anyway; between pieces the writer looks again whether the phone it sends to is still
-// the current one, and a large keyframe does not hold it past a replace or a close.
-constexpr size_t kPieceBytes = 64 * 1024;
+// the current one, and a large keyframe does not hold it past a replace or a close. The
+// system takes a whole call once it has room, so a piece also bounds what waits unsent
+// ahead of the next packet (sound, a clock reply): on Linux the room comes below half the
+// low-water mark of 16 KiB (socket_posix.cpp), which leaves at most 24 KiB; with pieces of
+// 64 KiB a link of 6 Mbit/s held 65 kB there, 90 ms.
+constexpr size_t kPieceBytes = 16 * 1024;
 
 }  // namespace
 
