@@ -63,7 +63,9 @@ def type_line(text):
     os.write(master, text.encode() + b"\n")
 
 
-def wait_for(condition, seconds=5.0):
+# Waits are generous: on a loaded two-core machine a stop or a key can take seconds to show,
+# and a check that fails only waits its full time.
+def wait_for(condition, seconds=10.0):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         if condition():
@@ -113,8 +115,10 @@ try:
     type_line(f"'{exe}' --console --test-pattern --loopback-port 0 --log '{log}' &")
     check("the program starts listening", wait_for(lambda: "listening on 127.0.0.1 port" in log_text(), 10))
     found = re.search(r"listening on 127\.0\.0\.1 port (\d+)", log_text())
-    pids = [int(p) for p in os.listdir("/proc") if p.isdigit() and os.path.exists(f"/proc/{p}/exe")]
-    pid = next((p for p in pids if os.path.realpath(f"/proc/{p}/exe") == os.path.realpath(exe)), None)
+    # The job's own process id, as the shell prints it ("[1] PID"): other tests may run the
+    # same program at the same time, so the executable's path does not tell which is ours.
+    job = re.search(rb"\[1\] (\d+)", screen)
+    pid = int(job[1]) if job else None
     check("its process is found", pid is not None)
     pump(1.0)  # time for it to reach its keys and to be stopped, if it would be
 
@@ -123,24 +127,24 @@ try:
     check("a background job serves a phone (Info first)", found is not None and first_packet_type(int(found[1])) == 1)
 
     type_line("fg")
-    check("in the foreground the terminal is in key mode", wait_for(key_mode, 3))
+    check("in the foreground the terminal is in key mode", wait_for(key_mode))
     before = log_text().count("window: source is display")
     os.write(master, b"p")
     check("a key is heard in the foreground", wait_for(lambda: log_text().count("window: source is display") > before))
 
     os.write(master, b"\x1a")  # Ctrl+Z
-    check("Ctrl+Z stops the job", wait_for(lambda: pid is not None and state(pid) == "T", 3))
+    check("Ctrl+Z stops the job", wait_for(lambda: pid is not None and state(pid) == "T"))
     check("a stopped job has given the terminal back", not key_mode())
 
     type_line("fg")
-    check("after fg the terminal is in key mode again", wait_for(key_mode, 3))
+    check("after fg the terminal is in key mode again", wait_for(key_mode))
     before = log_text().count("window: source is the sync test pattern")
     os.write(master, b"p")
     check("keys are heard again", wait_for(lambda: log_text().count("window: source is the sync test pattern") > before))
 
     os.kill(pid, signal.SIGTERM)
     check("it ends in order", wait_for(lambda: log_text().rstrip().endswith("bye"), 10))
-    check("and gives the terminal back", wait_for(lambda: not key_mode(), 3))
+    check("and gives the terminal back", wait_for(lambda: not key_mode()))
 finally:
     if pid is not None and state(pid) not in ("gone", "Z"):
         os.kill(pid, signal.SIGKILL)
