@@ -244,7 +244,9 @@ def goals(name, figures, reference=None):
          s["picture"]["p95"] <= PICTURE_P95),
         (f"slow phase sound p95 <= {SOUND_P95 * 1e3:.0f} ms", f"{s['sound']['p95'] * 1e3:.0f} ms",
          s["sound"]["p95"] <= SOUND_P95),
-        (f"slow phase keyframes <= {MAX_KEYFRAMES:.0f}/s", f"{s['keyframes']:.2f}/s", s["keyframes"] <= MAX_KEYFRAMES),
+        # A window of S seconds cut from a keyframe a second may hold S + 1 of them.
+        (f"slow phase keyframes <= {MAX_KEYFRAMES:.0f}/s", f"{s['keyframes']:.2f}/s",
+         round(s["keyframes"] * s["seconds"]) <= MAX_KEYFRAMES * s["seconds"] + 1),
     ]
     if not still:
         out.append((f"slow phase >= {MIN_FPS:.0f} frames/s", f"{s['fps']:.1f}/s", s["fps"] >= MIN_FPS))

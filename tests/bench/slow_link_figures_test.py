@@ -96,9 +96,10 @@ class RecoveryTest(unittest.TestCase):
 
 class CaseTest(unittest.TestCase):
     def test_a_case_that_meets_the_goals_and_one_that_misses_them(self):
-        schedule = [(40, 100.0), (6, 110.0), (40, 130.0)]
+        # The settled slow phase [112.01, 130.03) holds 19 keyframes of the one a second.
+        schedule = [(40, 100.0), (6, 110.01), (40, 130.03)]
         stats = [(100.5 + k, {"target": 10.0 if k < 10 or k > 32 else 5.0}) for k in range(50)]
-        good = figures.case_figures(recording(slow_between(110, 112, 0.25), 50, keyframe_every=60), [40.0] * 1500,
+        good = figures.case_figures(recording(slow_between(110, 112, 0.25), 50), [40.0] * 1500,
                                     stats, schedule)
         self.assertEqual(good["sound_gaps"], 0)
         self.assertTrue(all(met for _, _, met in figures.goals("moving-6", good) if met is not None),
