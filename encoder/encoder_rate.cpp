@@ -11,11 +11,15 @@ namespace {
 constexpr double kCeilingBufferSeconds = 2.0;
 // Below the ceiling the link is what limits the picture, and a keyframe of a still screen,
 // which has let the buffer fill, takes nearly all of it (90 % measured): 0.3 s of the target
-// then holds the picture's share of the link about a quarter of a second. The same buffer at
-// a phone's connection keeps the first second, its keyframe and the repeats that sharpen the
-// picture after it, at 1.35 times the target (13.5 Mbit of moving content at 10 Mbit/s; 16.1
-// with 0.5 s, 17.9 with the full two seconds of an idle encoder).
+// then holds the picture's share of the link about a quarter of a second.
 constexpr double kShortBufferSeconds = 0.3;
+// A phone's first second: its keyframe and the repeats that sharpen the picture after it came
+// to 1.35 times the target with the short buffer (13.5 Mbit of moving content at 10 Mbit/s;
+// 16.1 with 0.5 s, 17.9 with the full two seconds of an idle encoder), and to 16 Mbit beside
+// the sound on a real bottleneck; at 0.8 of the target with a 0.2 s buffer the picture keeps
+// under the target and the link under 1.5 times it with the sound.
+constexpr double kStartingShare = 0.8;
+constexpr double kStartingBufferSeconds = 0.2;
 
 EncoderRate WithBuffer(uint32_t bitsPerSecond, double seconds) {
   return EncoderRate{bitsPerSecond, static_cast<uint32_t>(bitsPerSecond * seconds)};
@@ -28,4 +32,7 @@ EncoderRate SteadyRate(uint32_t bitsPerSecond) {
   return WithBuffer(bitsPerSecond, atCeiling ? kCeilingBufferSeconds : kShortBufferSeconds);
 }
 
-EncoderRate StartingRate(uint32_t bitsPerSecond) { return WithBuffer(bitsPerSecond, kShortBufferSeconds); }
+EncoderRate StartingRate(uint32_t bitsPerSecond) {
+  return EncoderRate{static_cast<uint32_t>(bitsPerSecond * kStartingShare),
+                     static_cast<uint32_t>(bitsPerSecond * kStartingBufferSeconds)};
+}

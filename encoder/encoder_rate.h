@@ -19,5 +19,7 @@ inline bool operator!=(const EncoderRate& a, const EncoderRate& b) { return !(a 
 
 // The rate for a target while the stream runs.
 EncoderRate SteadyRate(uint32_t bitsPerSecond);
-// The rate for a target in the first second after a phone connects.
+// The rate for a target in the first second after a phone connects: a little under it, with a
+// short buffer, so that the connection's keyframe and the repeats after it do not flood the
+// link before its measurement has begun.
 EncoderRate StartingRate(uint32_t bitsPerSecond);

@@ -37,21 +37,27 @@ constexpr double kStepInterval = 1.0;
 // to doubles it, up to doubling the target, so that a link that has come back fast is filled
 // again within seconds.
 constexpr double kFirstStepGrowth = 0.08;
+constexpr double kFirstStepAwayGrowth = 0.32;
 constexpr double kLargestStepGrowth = 1.0;
-// Up to this many times the rate the link last held the picture to, the link is near what it
-// carries and is probed 8 % a step: the connection's own buffers hide the first tenths of a
-// second of a queue, so that a link near its capacity looks calm until it is over it.
-constexpr double kNearLimit = 1.1;
+// Up to this many times the rate the link last held the picture to (0.85 of what it carried),
+// the link is near what it carries and is probed 8 % a step: the connection's own buffers
+// hide the first tenths of a second of a queue, so that a link near its capacity looks calm
+// until it is well over it. Past that the link has shown it carries more than it did, and
+// the steps grow from a third up.
+constexpr double kNearLimit = 1.2;
 // A step is on trial this long: congestion within it sends the target back below the step.
 constexpr double kStepTrial = 2.0;
 // A link that carries less than this many times the sound cannot carry it and a picture; one
 // that carries this much more again can.
 constexpr double kSoundTooMuch = 1.1;
 constexpr double kSoundFits = 1.25;
-// A step up needs the picture to use this part of its target: one that leaves it unused
-// shows nothing of what the link would carry, and a target raised over a still screen on a
-// slow link would let the screen's next keyframe hold the link for seconds.
+// A picture that uses less than this part of its target (a still screen) shows nothing of
+// what the link would carry: it climbs only 8 % a step, and never to the ceiling, whose long
+// buffer would let the screen's next keyframe hold a slow link for seconds. It still climbs,
+// so that a still screen whose target a link's bad moment cut is sharp again in time.
 constexpr double kUsedForStep = 0.5;
+// Below this part of the ceiling the link is said to limit the picture.
+constexpr double kLimitedBelow = 0.9;
 constexpr double kGentleStart = 1.0;  // seconds of the short buffer after a phone connects
 
 uint32_t Clamped(double bitsPerSecond) {
@@ -97,7 +103,7 @@ EncoderRate RateController::Update(double now, const LinkReading& link) {
 
 LinkVerdict RateController::Verdict() const {
   if (soundTooMuch_) return LinkVerdict::kCannotCarrySound;
-  return target_ < kCeilingBitRate ? LinkVerdict::kLimitsPicture : LinkVerdict::kCarriesAll;
+  return target_ < kLimitedBelow * kCeilingBitRate ? LinkVerdict::kLimitsPicture : LinkVerdict::kCarriesAll;
 }
 
 void RateController::Lower(double now, const LinkReading& link) {
@@ -132,10 +138,13 @@ void RateController::Probe(double now, const LinkReading& link) {
   if (stepBase_ != 0 && now - lastStep_ >= kStepTrial) stepBase_ = 0;
   if (target_ >= kCeilingBitRate) return;
   if (now - lastCongestion_ < probeWait_ || now - lastStep_ < kStepInterval) return;
-  if (link.pictureBitsPerSecond < kUsedForStep * target_) return;
-  const bool away = target_ >= kNearLimit * heldTo_ && lastStep_ > lastCongestion_;
-  growth_ = away ? std::min(growth_ * 2, kLargestStepGrowth) : kFirstStepGrowth;
+  const bool used = link.pictureBitsPerSecond >= kUsedForStep * target_;
+  const double stillCeiling = kLimitedBelow * kCeilingBitRate;
+  if (!used && target_ >= stillCeiling) return;
+  const bool away = used && target_ >= kNearLimit * heldTo_ && lastStep_ > lastCongestion_;
+  growth_ = away ? std::max(kFirstStepAwayGrowth, std::min(growth_ * 2, kLargestStepGrowth)) : kFirstStepGrowth;
   stepBase_ = target_;
   lastStep_ = now;
-  target_ = Clamped(target_ * (1 + growth_));
+  const double next = target_ * (1 + growth_);
+  target_ = Clamped(used ? next : std::min(next, stillCeiling));
 }

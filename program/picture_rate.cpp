@@ -26,7 +26,7 @@ EncoderRate PictureRate::Follow(const LinkLoad& load, double now) {
   const double accepted = load.rateKnown ? load.acceptedBitsPerSecond : 0;
   const EncoderRate rate = controller_.Update(
       now, LinkReading{load.queueAge, accepted, load.soundBitsPerSecond, static_cast<double>(madeBytes_) * 8});
-  target_.store(rate.bitsPerSecond);
+  target_.store(controller_.Target());
   verdict_.store(controller_.Verdict());
   Say(now);
   return rate;

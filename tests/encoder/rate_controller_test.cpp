@@ -33,7 +33,7 @@ class RateControllerTest : public ::testing::Test {
       LinkReading look = reading;
       if (look.pictureBitsPerSecond == 0) look.pictureBitsPerSecond = controller.Target();
       last = controller.Update(now, look);
-      targets.push_back(last.bitsPerSecond);
+      targets.push_back(controller.Target());
     }
     return targets;
   }
@@ -91,9 +91,9 @@ TEST_F(RateControllerTest, CongestionWithoutMeasurementCutsStepwise) {
 }
 
 // Once the queue stays short the target climbs back step by step, each step a second apart
-// and none before 2 s of calm: 8 % a step within 10 % of the rate the link last held the
-// picture to, and from there each calm step doubles the last one's growth, so that a link
-// that came back fast is filled again within seconds.
+// and none before 2 s of calm: 8 % a step within 20 % of the rate the link last held the
+// picture to, and from there a third, then each calm step doubles the last one's growth, so
+// that a link that came back fast is filled again within seconds.
 TEST_F(RateControllerTest, CalmLinkIsProbedUpStepByStep) {
   Run(1.0, Congested(4));
   const double floor = Mbit();
@@ -107,10 +107,10 @@ TEST_F(RateControllerTest, CalmLinkIsProbedUpStepByStep) {
   const double base = Mbit();
   Run(2.0, Calm());
   EXPECT_NEAR(Mbit(), base * 1.08, 0.001);
-  Run(1.0, Calm());
-  EXPECT_NEAR(Mbit(), base * 1.08 * 1.08, 0.001) << "still within 10 % of the rate held to";
-  Run(1.0, Calm());
-  EXPECT_NEAR(Mbit(), base * 1.08 * 1.08 * 1.16, 0.001);
+  Run(2.0, Calm());
+  EXPECT_NEAR(Mbit(), base * 1.08 * 1.08 * 1.08, 0.001) << "still within 20 % of the rate held to";
+  Run(2.0, Calm());
+  EXPECT_NEAR(Mbit(), base * 1.08 * 1.08 * 1.08 * 1.32 * 1.64, 0.001);
 }
 
 // A step that brings the delay back is undone (the target goes below it, as far as the
@@ -129,14 +129,21 @@ TEST_F(RateControllerTest, StepThatBringsTheDelayBackIsUndoneAndTheNextWaitsLong
 }
 
 // A still screen that leaves most of its target unused shows nothing of what the link would
-// carry: the target stays until the picture needs it, and then climbs.
-TEST_F(RateControllerTest, PictureThatLeavesItsTargetUnusedIsNotSteppedUp) {
+// carry: its target climbs 8 % a step, never faster and never to the ceiling, whose long
+// buffer would let its next keyframe hold a slow link for seconds; the link is then not said
+// to limit it. Moving content that fills its target climbs as usual.
+TEST_F(RateControllerTest, PictureThatLeavesItsTargetUnusedClimbsSlowlyAndNotToTheCeiling) {
   Run(1.0, Congested(6));
   const double base = Mbit();
-  Run(10.0, {0.03, 0, kSound, 0.4 * kMbit});
-  EXPECT_DOUBLE_EQ(Mbit(), base);
+  const LinkReading still{0.03, 0, kSound, 0.1 * kMbit};
+  Run(6.0, still);
+  EXPECT_NEAR(Mbit(), base * 1.08 * 1.08 * 1.08 * 1.08 * 1.08, 0.001) << "8 % a step from 2 s of calm on";
+  Run(60.0, still);
+  EXPECT_NEAR(Mbit(), 9.0, 0.001);
+  EXPECT_EQ(controller.Verdict(), LinkVerdict::kCarriesAll);
+  EXPECT_EQ(last, SteadyRate(9000000)) << "the short buffer";
   Run(1.0, Calm());
-  EXPECT_GT(Mbit(), base);
+  EXPECT_EQ(controller.Target(), kCeilingBitRate);
 }
 
 TEST_F(RateControllerTest, VerdictSaysWhatTheLinkAllows) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/log_capture.h"
 
 namespace {
@@ -58,15 +60,24 @@ TEST_F(PictureRateTest, RateTheLinkDoesNotYetKnowIsNotTaken) {
   EXPECT_NEAR(picture.Target(), 0.85 * (6e6 - kSound), 1);
 }
 
-// What the encoder makes is the picture's rate: a still screen's few bytes a frame test
-// nothing by a step up, moving content that fills its target does.
-TEST_F(PictureRateTest, StepsUpOnlyWhileTheEncoderFillsItsTarget) {
+// What the encoder makes is the picture's rate: a still screen's few bytes a frame show
+// little of the link, and its target climbs slowly; moving content that fills its target
+// climbs faster.
+TEST_F(PictureRateTest, EncoderThatFillsItsTargetClimbsFasterThanAStillScreen) {
+  PictureRate moving;
+  double movingNow = now;
   Run(1.0, Load(1, 0.3, 6), 10000);
+  for (; movingNow < now - 1e-9; movingNow += kFrame) moving.Follow(Load(1, 0.3, 6), movingNow);
   const uint32_t held = picture.Target();
-  Run(6.0, Load(1, 0.02, 0), 500);
-  EXPECT_EQ(picture.Target(), held);
-  Run(1.5, Load(1, 0.02, 0), held / 8 / 32);
+  ASSERT_EQ(moving.Target(), held);
+  for (const double end = now + 7.0; now < end - 1e-9; now += kFrame, movingNow += kFrame) {
+    picture.Follow(Load(1, 0.02, 0), now);
+    picture.Made(500, now);
+    moving.Follow(Load(1, 0.02, 0), movingNow);
+    moving.Made(moving.Target() / 8 / 32 + 1, movingNow);
+  }
   EXPECT_GT(picture.Target(), held);
+  EXPECT_GT(moving.Target(), picture.Target() * 1.5);
 }
 
 TEST_F(PictureRateTest, LogSaysWhenTheLinkLimitsThePictureAndWhenItNoLongerDoes) {
@@ -80,7 +91,7 @@ TEST_F(PictureRateTest, LogSaysWhenTheLinkLimitsThePictureAndWhenItNoLongerDoes)
   EXPECT_EQ(log.Lines("Slow Wi-Fi: the picture is sent at 2.5 Mbit/s"), 1);
   EXPECT_EQ(log.Text().find("2.7 Mbit/s"), std::string::npos);
   Run(10.0, Load(1, 0.02, 0), 40000);
-  EXPECT_EQ(log.Lines("the Wi-Fi carries the whole picture again: it is sent at 10 Mbit/s"), 1);
+  EXPECT_NE(log.Text().find("the Wi-Fi carries the whole picture again: it is sent at "), std::string::npos);
   // Not even the sound fits: said at once, whatever was said a moment ago.
   Run(kFrame, Load(1, 0.3, 3.2), 10000);
   EXPECT_EQ(log.Lines("Wi-Fi too slow even for the sound (about 3.5 Mbit/s)"), 1);
