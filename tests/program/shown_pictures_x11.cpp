@@ -1,6 +1,6 @@
 // Puts known pictures on the root window of an X server and writes down what it showed, so
 // that a recording of the screen can be compared with the pictures themselves:
-//   qv-shown-pictures MODE SECONDS OUT_DIR
+//   qv-shown-pictures MODE SECONDS OUT_DIR [DELAY]
 // MODE "still": one desktop-like picture (a gradient, windows of text-like glyphs, a smooth
 // photo-like area) for the whole run. "text": a page of text-like glyphs over the whole
 // screen, as an editor shows, for the whole run. "typing": the desktop, with a line of glyphs that grows
@@ -9,7 +9,9 @@
 // OUT_DIR/shown.txt: "size W H", "states N", "region X Y W H" (the rows and columns that
 // differ between states); OUT_DIR/states.y: the Y plane of each state, in order, as the
 // program's conversion makes it (BT.709, limited range). Prints "shown" once the first picture
-// is up, and ends after SECONDS.
+// is up, and ends after SECONDS. With DELAY, the pictures are made at once but shown only DELAY
+// seconds after the start, and the run ends SECONDS after that, so that runs started together
+// take turns on time.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -168,13 +170,15 @@ void Show(Display* display, Window root, Pixmap staging, GC gc, XImage* image, c
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: qv-shown-pictures still|text|typing|moving SECONDS OUT_DIR\n");
+  const auto launched = std::chrono::steady_clock::now();
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: qv-shown-pictures still|text|typing|moving SECONDS OUT_DIR [DELAY]\n");
     return 64;
   }
   const std::string mode = argv[1];
   const double seconds = std::atof(argv[2]);
   const std::string dir = argv[3];
+  const double delay = argc == 5 ? std::atof(argv[4]) : 0;
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     std::fprintf(stderr, "cannot open the X display\n");
@@ -229,16 +233,20 @@ int main(int argc, char** argv) {
                    ZPixmap, 0, reinterpret_cast<char*>(p.bgrx.data()), static_cast<unsigned>(p.width),
                    static_cast<unsigned>(p.height), 32, p.width * 4);
   if (mode == "moving") std::memcpy(p.bgrx.data(), shown[0].data(), p.bgrx.size());
+  const auto showAt = launched + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(delay));
+  std::this_thread::sleep_until(showAt);
   Show(display, root, staging, gc, image, whole);
   std::printf("shown\n");
   std::fflush(stdout);
 
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = argc == 5 ? showAt : std::chrono::steady_clock::now();
   const double step = mode == "typing" ? kTypingStep : mode == "moving" ? kMovingStep : 0.5;
   for (long k = 1;; ++k) {
     const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                  std::chrono::duration<double>(k * step));
     if (std::chrono::duration<double>(due - start).count() > seconds) break;
+    if (due < std::chrono::steady_clock::now()) continue;  // made after its time: the next
     std::this_thread::sleep_until(due);
     const int state = static_cast<int>(k % states);
     if (mode == "typing") {
