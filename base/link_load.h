@@ -18,6 +18,10 @@ struct LinkLoad {
   // sent; 0 when none does. The timestamps are capture times, so this includes the time
   // from capture to the queue.
   double queueAge = 0.0;
+  // Now minus when the packet among those that has waited longest was queued: the time the
+  // link itself has kept it, without the PC's own time from capture to the queue (which a
+  // slow or busy PC makes long, whatever the link). The rate follows this one.
+  double waitAge = 0.0;
   // Bytes of the packets waiting and the one being sent.
   uint64_t queuedBytes = 0;
   // The sound's own rate on the link, from the last block queued (its bytes over the time

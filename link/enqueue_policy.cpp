@@ -65,7 +65,7 @@ bool LinkServer::EnqueueCopies(const std::vector<uint8_t>* config, const std::ve
     if (droppable && !HasRoomLocked(now)) {
       // Pictures that have waited this long are worth less than the link's time they would
       // take, once it is this far behind: the next picture is a keyframe instead.
-      if (queue_.Age(now) > kDroppableAge && queue_.DropWaitingInterFrames() > 0) client_->keyframeQueued = false;
+      if (queue_.WaitAge(now) > kDroppableAge && queue_.DropWaitingInterFrames() > 0) client_->keyframeQueued = false;
       return false;
     }
     if (frame == VideoFrameKind::kInterFrame && !client_->keyframeQueued) return false;
@@ -73,13 +73,13 @@ bool LinkServer::EnqueueCopies(const std::vector<uint8_t>* config, const std::ve
     const size_t size = packet.size() + (config ? config->size() : 0);
     if (queue_.Bytes() + size <= kStalledPhoneLimit) {
       if (view.sound) {
-        queue_.PushSound(packet, view.timestamp);
+        queue_.PushSound(packet, view.timestamp, now);
         if (view.soundFrames > 0) {
           soundBitsPerSecond_ = 8.0 * static_cast<double>(packet.size()) * kAudioSampleRate / view.soundFrames;
           soundQueuedAt_ = now;
         }
       } else if (view.picture || config) {
-        queue_.PushVideo(config, packet, view.timestamp, droppable);
+        queue_.PushVideo(config, packet, view.timestamp, droppable, now);
       } else {
         queue_.PushControl(packet, false);
       }
@@ -96,7 +96,9 @@ bool LinkServer::EnqueueCopies(const std::vector<uint8_t>* config, const std::ve
 }
 
 bool LinkServer::HasRoomLocked(double now) const {
-  return queue_.Bytes() <= kDroppableLimit && queue_.Age(now) <= kDroppableAge;
+  // The wait, not the age since capture: a PC slow to make its pictures has not made the
+  // link slow.
+  return queue_.Bytes() <= kDroppableLimit && queue_.WaitAge(now) <= kDroppableAge;
 }
 
 bool LinkServer::HasRoomForDroppable() const {
@@ -143,6 +145,7 @@ LinkLoad LinkServer::Load() const {
   load.rateKnown = sendRate_.Known();
   load.acceptedBitsPerSecond = sendRate_.BitsPerSecond();
   load.queueAge = queue_.Age(now);
+  load.waitAge = queue_.WaitAge(now);
   load.queuedBytes = queue_.Bytes();
   if (now - soundQueuedAt_ <= kSoundRateHoldSeconds) load.soundBitsPerSecond = soundBitsPerSecond_;
   return load;

@@ -29,13 +29,14 @@ class LinkServer : public PacketQueue {
   static constexpr uint32_t kIncomingPayloadLimit = 1000000;
   // Above this many queued bytes droppable packets (inter frames) are refused.
   static constexpr uint64_t kDroppableLimit = 1500000;
-  // And while the oldest picture or sound waiting for the phone was captured longer ago
-  // than this (the bytes alone are no bound in time: 1.5 MB take 0.3 s at 40 Mbit/s but 3 s
-  // at 4). A refusal costs the picture until the next keyframe, up to a second, so the limit
-  // stays above what one keyframe holds the queue on a link that carries the stream: about a
-  // quarter of a second of link time with the encoder's buffer below its ceiling, plus some
-  // 50 ms from capture to the queue (a 600 kB keyframe of a page of text at the ceiling takes
-  // 0.3 s at 16 Mbit/s). Below it the encoder's rate, lowered from 0.2 s of queue on, keeps
+  // And while the picture or sound that has waited longest for the phone was queued longer
+  // ago than this (the bytes alone are no bound in time: 1.5 MB take 0.3 s at 40 Mbit/s but
+  // 3 s at 4). The wait is counted from the queueing, not from the capture: a PC slow to make
+  // its pictures has not made the link slow. A refusal costs the picture until the next
+  // keyframe, up to a second, so the limit stays above what one keyframe holds the queue on a
+  // link that carries the stream: about a quarter of a second of link time with the encoder's
+  // buffer below its ceiling (a 600 kB keyframe of a page of text at the ceiling takes 0.3 s
+  // at 16 Mbit/s). Below it the encoder's rate, lowered from 0.15 s of waiting on, keeps
   // pictures within 300 ms; the limit bounds what a fall of the link leaves behind, as the
   // inter frames that wait go with the refusal. Sound passes pictures and is never refused.
   static constexpr double kDroppableAge = 0.4;
@@ -85,7 +86,7 @@ class LinkServer : public PacketQueue {
   static constexpr std::chrono::milliseconds kGoodbyeLimit{500};
 
   // Queues a copy; refused without a phone, and when droppable while more than
-  // kDroppableLimit bytes are queued or what waits is older than kDroppableAge. A refusal
+  // kDroppableLimit bytes are queued or what waits has waited longer than kDroppableAge. A refusal
   // for the age also drops the inter frames that wait, and the phone's next picture must
   // then be a keyframe.
   bool Enqueue(const std::vector<uint8_t>& packet, bool droppable) override;
@@ -161,7 +162,8 @@ class LinkServer : public PacketQueue {
   // packet, behind config when that is set; both are queued or neither.
   bool EnqueueCopies(const std::vector<uint8_t>* config, const std::vector<uint8_t>& packet, bool droppable,
                      VideoFrameKind frame);
-  // A droppable packet would be taken: the queue is within kDroppableLimit and kDroppableAge.
+  // A droppable packet would be taken: the queue is within kDroppableLimit, and what waits
+  // has waited no longer than kDroppableAge.
   bool HasRoomLocked(double now) const;
   // The DNS-SD announcement and its withdrawal (link/announcement.cpp).
   void Announce(bool loopbackOnly);

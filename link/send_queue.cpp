@@ -6,7 +6,7 @@
 
 void SendQueue::PushControl(std::vector<uint8_t> packet, bool atFront) {
   bytes_ += packet.size();
-  Entry entry{std::move(packet), Kind::kControl, 0.0};
+  Entry entry{std::move(packet), Kind::kControl, 0.0, 0.0};
   if (atFront) {
     ahead_.push_front(std::move(entry));
   } else if (behind_.empty()) {
@@ -16,19 +16,19 @@ void SendQueue::PushControl(std::vector<uint8_t> packet, bool atFront) {
   }
 }
 
-void SendQueue::PushSound(std::vector<uint8_t> packet, double timestamp) {
+void SendQueue::PushSound(std::vector<uint8_t> packet, double timestamp, double queuedAt) {
   bytes_ += packet.size();
-  ahead_.push_back(Entry{std::move(packet), Kind::kSound, timestamp});
+  ahead_.push_back(Entry{std::move(packet), Kind::kSound, timestamp, queuedAt});
 }
 
 void SendQueue::PushVideo(const std::vector<uint8_t>* config, std::vector<uint8_t> frame, double timestamp,
-                          bool interFrame) {
+                          bool interFrame, double queuedAt) {
   if (config) {
     bytes_ += config->size();
-    behind_.push_back(Entry{*config, Kind::kConfig, timestamp});
+    behind_.push_back(Entry{*config, Kind::kConfig, timestamp, queuedAt});
   }
   bytes_ += frame.size();
-  behind_.push_back(Entry{std::move(frame), interFrame ? Kind::kInterFrame : Kind::kKeyframe, timestamp});
+  behind_.push_back(Entry{std::move(frame), interFrame ? Kind::kInterFrame : Kind::kKeyframe, timestamp, queuedAt});
 }
 
 bool SendQueue::Pop(std::vector<uint8_t>& out) {
@@ -50,6 +50,7 @@ void SendQueue::Take(std::deque<Entry>& from, std::vector<uint8_t>& out) {
   sendingBytes_ = out.size();
   sendingMedia_ = front.kind != Kind::kControl;
   sendingTimestamp_ = front.timestamp;
+  sendingQueuedAt_ = front.queuedAt;
   keyframeNext_ = front.kind == Kind::kConfig;
   from.pop_front();
   if (&from == &behind_ && !keyframeNext_) MoveControlAhead();
@@ -96,19 +97,28 @@ void SendQueue::Clear() {
 
 // Each stream waits in its own order, so its oldest packet is its first one: the first
 // sound in ahead_ (behind a few control packets at most) and the front of behind_.
-double SendQueue::Age(double now) const {
+double SendQueue::Oldest(double Entry::*field, double sending) const {
   double oldest = INFINITY;
-  auto consider = [&oldest](double timestamp) {
-    if (std::isfinite(timestamp) && timestamp < oldest) oldest = timestamp;
+  auto consider = [&oldest](double value) {
+    if (std::isfinite(value) && value < oldest) oldest = value;
   };
-  if (sendingMedia_) consider(sendingTimestamp_);
+  if (sendingMedia_) consider(sending);
   for (const Entry& entry : ahead_) {
     if (entry.kind == Kind::kSound) {
-      consider(entry.timestamp);
+      consider(entry.*field);
       break;
     }
   }
-  if (!behind_.empty()) consider(behind_.front().timestamp);
-  const double age = now - oldest;
+  if (!behind_.empty()) consider(behind_.front().*field);
+  return oldest;
+}
+
+double SendQueue::Age(double now) const {
+  const double age = now - Oldest(&Entry::timestamp, sendingTimestamp_);
   return age > 0.0 ? age : 0.0;  // also 0 when nothing was found (now - infinity)
+}
+
+double SendQueue::WaitAge(double now) const {
+  const double age = now - Oldest(&Entry::queuedAt, sendingQueuedAt_);
+  return age > 0.0 ? age : 0.0;
 }

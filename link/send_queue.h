@@ -1,5 +1,6 @@
 // What waits to be sent to the phone: whole framed packets in the order the writer takes
-// them, with their bytes and the age of the oldest picture or sound among them.
+// them, with their bytes, the age of the oldest picture or sound among them, and how long
+// the one that has waited longest has waited here.
 //
 // The order: clock replies at the front; Info and commands in the order they came, behind
 // what was queued before them; sound ahead of every picture packet that waits, so that a
@@ -19,12 +20,13 @@ class SendQueue {
  public:
   // Info and commands at the back; a clock reply at the front.
   void PushControl(std::vector<uint8_t> packet, bool atFront);
-  // An AudioBlock stamped timestamp: behind the sound that waits, ahead of every picture
-  // packet that waits.
-  void PushSound(std::vector<uint8_t> packet, double timestamp);
+  // An AudioBlock stamped timestamp, queued at queuedAt: behind the sound that waits, ahead
+  // of every picture packet that waits.
+  void PushSound(std::vector<uint8_t> packet, double timestamp, double queuedAt);
   // A VideoFrame at the back, a keyframe behind its VideoConfig when config is given. An
   // inter frame may be dropped while it waits (DropWaitingInterFrames).
-  void PushVideo(const std::vector<uint8_t>* config, std::vector<uint8_t> frame, double timestamp, bool interFrame);
+  void PushVideo(const std::vector<uint8_t>* config, std::vector<uint8_t> frame, double timestamp, bool interFrame,
+                 double queuedAt);
 
   // Nothing waits (the packet being sent does not count).
   bool Empty() const { return ahead_.empty() && behind_.empty(); }
@@ -45,6 +47,10 @@ class SendQueue {
   // now minus the timestamp of the oldest picture or sound packet waiting or being sent; 0
   // when there is none.
   double Age(double now) const;
+  // now minus when the picture or sound packet that has waited longest (or is being sent)
+  // was queued; 0 when there is none. Unlike Age, without the time from capture to the
+  // queue: the link's own doing.
+  double WaitAge(double now) const;
 
  private:
   enum class Kind { kControl, kSound, kConfig, kKeyframe, kInterFrame };
@@ -52,7 +58,10 @@ class SendQueue {
     std::vector<uint8_t> bytes;
     Kind kind;
     double timestamp;  // a VideoConfig carries its keyframe's
+    double queuedAt;
   };
+  // The oldest of the field over what waits and is being sent.
+  double Oldest(double Entry::*field, double sending) const;
 
   void Take(std::deque<Entry>& from, std::vector<uint8_t>& out);
   // Keeps the front of behind_ a picture packet.
@@ -71,4 +80,5 @@ class SendQueue {
   size_t sendingBytes_ = 0;
   bool sendingMedia_ = false;
   double sendingTimestamp_ = 0.0;
+  double sendingQueuedAt_ = 0.0;
 };

@@ -33,13 +33,13 @@ std::string Play(const std::string& script) {
     const std::vector<uint8_t> config = Bytes(word + "cfg");
     switch (word[0]) {
       case 's':
-        queue.PushSound(Bytes(word), 0.0);
+        queue.PushSound(Bytes(word), 0.0, 0.0);
         break;
       case 'v':
-        queue.PushVideo(nullptr, Bytes(word), 0.0, true);
+        queue.PushVideo(nullptr, Bytes(word), 0.0, true, 0.0);
         break;
       case 'k':
-        queue.PushVideo(&config, Bytes(word), 0.0, false);
+        queue.PushVideo(&config, Bytes(word), 0.0, false, 0.0);
         break;
       case 'c':
         queue.PushControl(Bytes(word), false);
@@ -95,8 +95,8 @@ TEST(SendQueueTest, AgeAndBytesAreThoseOfWhatWaitsOrIsBeingSent) {
   EXPECT_EQ(queue.Age(100.0), 0.0);  // control packets carry no time
 
   const std::vector<uint8_t> config = Bytes("cfg");
-  queue.PushVideo(&config, Bytes("key"), 99.5, false);
-  queue.PushSound(Bytes("sound"), 99.8);
+  queue.PushVideo(&config, Bytes("key"), 99.5, false, 99.5);
+  queue.PushSound(Bytes("sound"), 99.8, 99.8);
   EXPECT_DOUBLE_EQ(queue.Age(100.0), 0.5);  // the keyframe, though the sound goes first
   EXPECT_EQ(queue.Bytes(), 4u + 3u + 3u + 5u);
 
@@ -117,16 +117,16 @@ TEST(SendQueueTest, AgeAndBytesAreThoseOfWhatWaitsOrIsBeingSent) {
   EXPECT_EQ(queue.Bytes(), 0u);
 
   // A stamp ahead of the clock is no age, and one that is no number is passed over.
-  queue.PushSound(Bytes("later"), 101.0);
-  queue.PushVideo(nullptr, Bytes("odd"), NAN, true);
+  queue.PushSound(Bytes("later"), 101.0, 101.0);
+  queue.PushVideo(nullptr, Bytes("odd"), NAN, true, NAN);
   EXPECT_EQ(queue.Age(100.0), 0.0);
   EXPECT_DOUBLE_EQ(queue.Age(101.25), 0.25);
 
   // Dropped inter frames leave with their bytes and their age; keyframes stay.
   queue.Clear();
-  queue.PushVideo(nullptr, Bytes("inter"), 99.0, true);
-  queue.PushVideo(&config, Bytes("key"), 99.5, false);
-  queue.PushVideo(nullptr, Bytes("next"), 99.6, true);
+  queue.PushVideo(nullptr, Bytes("inter"), 99.0, true, 99.0);
+  queue.PushVideo(&config, Bytes("key"), 99.5, false, 99.5);
+  queue.PushVideo(nullptr, Bytes("next"), 99.6, true, 99.6);
   EXPECT_EQ(queue.DropWaitingInterFrames(), 2u);
   EXPECT_EQ(queue.Bytes(), 3u + 3u);
   EXPECT_DOUBLE_EQ(queue.Age(100.0), 0.5);
@@ -135,6 +135,24 @@ TEST(SendQueueTest, AgeAndBytesAreThoseOfWhatWaitsOrIsBeingSent) {
   EXPECT_EQ(queue.Bytes(), 0u);
   EXPECT_EQ(queue.Age(200.0), 0.0);
   EXPECT_FALSE(queue.Pop(packet));
+}
+
+// The wait is counted from the queueing, not from the capture: a picture that took the PC
+// long to make has not waited for the link for that time.
+TEST(SendQueueTest, WaitAgeCountsFromTheQueueingNotFromTheCapture) {
+  SendQueue queue;
+  EXPECT_EQ(queue.WaitAge(100.0), 0.0);
+  queue.PushVideo(nullptr, Bytes("slow"), 99.0, false, 99.9);  // made a second ago, queued now
+  queue.PushSound(Bytes("sound"), 99.85, 99.95);
+  EXPECT_DOUBLE_EQ(queue.Age(100.0), 1.0);
+  EXPECT_NEAR(queue.WaitAge(100.0), 0.1, 1e-9);
+  std::vector<uint8_t> packet;
+  ASSERT_TRUE(queue.Pop(packet));  // the sound goes first
+  queue.Sent();
+  ASSERT_TRUE(queue.Pop(packet));
+  EXPECT_NEAR(queue.WaitAge(100.5), 0.6, 1e-9) << "being sent, it still waits for the link";
+  queue.Sent();
+  EXPECT_EQ(queue.WaitAge(100.5), 0.0);
 }
 
 }  // namespace
