@@ -1,15 +1,13 @@
 #include "encoder/video_encoder.h"
 
 #include <chrono>
-#include <cmath>
 #include <thread>
 #include <utility>
 
 #include "base/clock.h"
 #include "base/log.h"
-#include "encoder/encoder_failures.h"
 #include "encoder/encoder_settings.h"
-#include "encoder/parameter_sets.h"
+#include "encoder/video_encoder_state.h"
 
 namespace {
 
@@ -27,49 +25,12 @@ constexpr std::chrono::milliseconds kNoEncoderWait{1000};
 constexpr std::chrono::milliseconds kStopLimit{2000};
 constexpr double kFirstInputRequestLimit = 0.5;  // seconds
 constexpr std::chrono::milliseconds kEventPollSleep{1};
-// New output types agreed in a row for one output request before the request counts as failed.
-constexpr int kStreamChangeLimit = 3;
-// An encoder that cannot change its rate while it runs is reopened for a new one only when
-// the bit rate moves by this part of it or more: each reopening costs a search.
-constexpr double kReopenRateStep = 0.1;
 
 size_t Nv12Size(int32_t width, int32_t height) {
   return static_cast<size_t>(int64_t{width} * int64_t{height} * 3 / 2);
 }
 
 }  // namespace
-
-// Everything the encoder thread keeps for its whole life; no other thread touches it.
-struct VideoEncoder::ThreadState {
-  std::unique_ptr<OpenedEncoder> encoder;
-  int32_t pendingInput = 0;
-  // The open encoder calls wake on its events (OpenedEncoder::WakeOnEvent).
-  bool eventsWake = false;
-  double lastFrameTime = 0;  // when the last frame was taken, on the thread's clock
-  std::vector<uint8_t> workFrame;
-  std::vector<uint8_t> output;
-  std::vector<uint8_t> accessUnit;
-  StreamParameterSets sets;
-  double timeBase = 0;
-  // The rate the open encoder runs at; refused: it cannot change it while it runs, and is
-  // reopened at the rate wanted where its next keyframe would come anyway.
-  EncoderRate rate;
-  bool rateRefused = false;
-  uint32_t outputsSinceKeyframe = 0;
-  bool failedSearch = false;
-  int32_t failedWidth = 0;
-  int32_t failedHeight = 0;
-  // An encoder that fails this way once tends to fail so for every frame: one line each per
-  // opened encoder.
-  bool inputDropLogged = false;
-  bool outputLossLogged = false;
-  bool outputBufferLogged = false;
-  // Asynchronous encoders: whether one has gone silent while frames wait.
-  StallWatch stall;
-  // Those that reached the limit are left out of every later search, and the status text
-  // says why.
-  EncoderFailures failures;
-};
 
 VideoEncoder::VideoEncoder(std::unique_ptr<EncoderPlatform> platform) : platform_(std::move(platform)) {
   const WideString missing = platform_->Unavailable();
@@ -199,27 +160,6 @@ void VideoEncoder::RunPass(ThreadState& state) {
     return;
   }
   Encode(state, timestamp);
-}
-
-// False when the encoder was reopened for the rate and none could be opened.
-bool VideoEncoder::FollowRate(ThreadState& state, const EncoderRate& wanted, double timestamp) {
-  if (wanted == state.rate) return true;
-  if (!state.rateRefused) {
-    const RateResult result = state.encoder->SetRate(wanted);
-    if (result.applied) {
-      state.rate = wanted;
-      return true;
-    }
-    state.rateRefused = true;
-    Log("encoder: %s cannot change its bit rate while it runs (0x%08lx), reopening it at its next keyframe",
-        ToUtf8(state.encoder->Name()).c_str(), static_cast<unsigned long>(result.code));
-  }
-  const double step = std::abs(static_cast<double>(wanted.bitsPerSecond) - state.rate.bitsPerSecond);
-  if (step < kReopenRateStep * state.rate.bitsPerSecond) return true;
-  // A new encoder starts with the IDR frame that would have come now anyway.
-  const bool keyframeDue = KeyframeRequest.load() || state.outputsSinceKeyframe + 1 >= encoder_settings::kGopSize;
-  if (!keyframeDue) return true;
-  return OpenFor(state, codedWidth, codedHeight, timestamp, wanted);
 }
 
 bool VideoEncoder::OpenFor(ThreadState& state, int32_t width, int32_t height, double timestamp,
@@ -380,55 +320,4 @@ void VideoEncoder::NoteInputDropped(ThreadState& state, const InputResult& resul
   Log("encoder: a picture could not be handed to the encoder (0x%08lx), dropped",
       static_cast<unsigned long>(result.code));
   state.inputDropLogged = true;
-}
-
-bool VideoEncoder::DrainOutput(ThreadState& state) {
-  OpenedEncoder& encoder = *state.encoder;
-  OutputResult result = encoder.ProcessOutput(state.output);
-  // The same output is asked for again at once under the new type: an asynchronous encoder
-  // announces each output once, and some want a new type before their first outputs.
-  for (int renewals = 0; result.kind == OutputResult::StreamChange && renewals < kStreamChangeLimit; ++renewals) {
-    encoder.RenewOutputType();
-    result = encoder.ProcessOutput(state.output);
-  }
-  switch (result.kind) {
-    case OutputResult::NeedMoreInput:
-      return false;
-    case OutputResult::BufferFailed:
-      if (!state.outputBufferLogged) {
-        Log("encoder: no buffer for the encoder's output (0x%08lx)", static_cast<unsigned long>(result.code));
-        state.outputBufferLogged = true;
-      }
-      return false;
-    case OutputResult::StreamChange:
-    case OutputResult::Failed:
-      // An output an asynchronous encoder announced and then did not give is its failure.
-      if (encoder.IsAsync()) {
-        Log("encoder: the encoder's output could not be taken (ProcessOutput 0x%08lx), reopening",
-            static_cast<unsigned long>(result.code));
-        DropFailedEncoder(state);
-      }
-      return false;
-    case OutputResult::Lost:
-      // The lost output may have been the keyframe the phone waits for, and the frames after
-      // it refer to it: start over from a new IDR frame.
-      if (!state.outputLossLogged) {
-        Log("encoder: the encoder's output could not be read (0x%08lx), dropped; asking for a keyframe",
-            static_cast<unsigned long>(result.code));
-        state.outputLossLogged = true;
-      }
-      KeyframeRequest = true;
-      return true;
-    case OutputResult::Ok:
-      break;
-  }
-
-  const bool keyframe = state.sets.Take(state.output, encoder, state.accessUnit);
-  state.outputsSinceKeyframe = keyframe ? 0 : state.outputsSinceKeyframe + 1;
-  if (!state.accessUnit.empty() && frameHandler) {
-    ++encodedCount;
-    const double frameTime = static_cast<double>(result.sampleTime) / kTicksPerSecond + state.timeBase;
-    frameHandler(keyframe, frameTime, state.accessUnit, state.sets.Sps(), state.sets.Pps());
-  }
-  return true;
 }
