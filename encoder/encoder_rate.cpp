@@ -13,12 +13,13 @@ constexpr double kCeilingBufferSeconds = 2.0;
 // which has let the buffer fill, takes nearly all of it (90 % measured): 0.3 s of the target
 // then holds the picture's share of the link about a quarter of a second.
 constexpr double kShortBufferSeconds = 0.3;
-// A phone's first second: its keyframe and the repeats that sharpen the picture after it came
-// to 1.35 times the target with the short buffer (13.5 Mbit of moving content at 10 Mbit/s;
-// 16.1 with 0.5 s, 17.9 with the full two seconds of an idle encoder), and to 16 Mbit beside
-// the sound on a real bottleneck; at 0.8 of the target with a 0.2 s buffer the picture keeps
-// under the target and the link under 1.5 times it with the sound.
-constexpr double kStartingShare = 0.8;
+// A phone's first frame: an encoder left idle has saved up its whole buffer (two seconds at
+// the ceiling), which its keyframe and the repeats that sharpen the picture after it then
+// spent within the first second (17.9 Mbit of moving content at 10 Mbit/s, 21.8 beside the
+// sound on a real bottleneck). Encoding that one frame with a buffer of 0.2 s empties the
+// saving (libx264 cuts its fill to the buffer), and the long buffer that follows fills again
+// only at the target's pace: the first second keeps within 1.2 times the target. A still
+// screen's next keyframe, a second later, finds the long buffer full again.
 constexpr double kStartingBufferSeconds = 0.2;
 
 EncoderRate WithBuffer(uint32_t bitsPerSecond, double seconds) {
@@ -32,7 +33,4 @@ EncoderRate SteadyRate(uint32_t bitsPerSecond) {
   return WithBuffer(bitsPerSecond, atCeiling ? kCeilingBufferSeconds : kShortBufferSeconds);
 }
 
-EncoderRate StartingRate(uint32_t bitsPerSecond) {
-  return EncoderRate{static_cast<uint32_t>(bitsPerSecond * kStartingShare),
-                     static_cast<uint32_t>(bitsPerSecond * kStartingBufferSeconds)};
-}
+EncoderRate StartingRate(uint32_t bitsPerSecond) { return WithBuffer(bitsPerSecond, kStartingBufferSeconds); }

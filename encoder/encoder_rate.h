@@ -19,7 +19,7 @@ inline bool operator!=(const EncoderRate& a, const EncoderRate& b) { return !(a 
 
 // The rate for a target while the stream runs.
 EncoderRate SteadyRate(uint32_t bitsPerSecond);
-// The rate for a target in the first second after a phone connects: a little under it, with a
-// short buffer, so that the connection's keyframe and the repeats after it do not flood the
-// link before its measurement has begun.
+// The rate for the first frame after a phone connects: the target with a short buffer, which
+// also empties what an idle encoder had saved up, so that the connection's keyframe and the
+// repeats after it do not flood the link before its measurement has begun.
 EncoderRate StartingRate(uint32_t bitsPerSecond);

@@ -11,13 +11,14 @@ using encoder_settings::kCeilingBitRate;
 // The least the picture is asked for, whatever the link: below it a 1080p picture comes out
 // as little more than its keyframes.
 constexpr double kFloorBitRate = 250000;
-// From this age of the oldest queued packet on, the link is congested. On a link that limits
-// the picture its own keyframes hold the queue for up to about a quarter second
+// From this wait of a queued packet on, the link is congested (with the PC's own 30-50 ms
+// from capture to the queue, a picture is then 0.2 s behind). On a link that limits the
+// picture its own keyframes hold the queue for up to about a quarter second
 // (encoder_rate.cpp), which is taken for what it is: the target cannot fall below what the
 // link carries.
-constexpr double kCongestedAge = 0.2;
-// The part of what the link carries for the picture that the target takes on congestion, as
-// congestion-controlled senders do (0.85 of the measured rate): the rest drains the queue.
+constexpr double kCongestedWait = 0.15;
+// On congestion the target takes 0.85 of what the link carries for the picture, as
+// congestion-controlled senders take of the measured rate: the rest drains the queue.
 constexpr double kShare = 0.85;
 // Without a measurement, a congested link still cuts the target this way, at most this often;
 // and so does one that stays congested although its measurement says it carries the target:
@@ -51,14 +52,16 @@ constexpr double kStepTrial = 2.0;
 // that carries this much more again can.
 constexpr double kSoundTooMuch = 1.1;
 constexpr double kSoundFits = 1.25;
-// A picture that uses less than this part of its target (a still screen) shows nothing of
-// what the link would carry: it climbs only 8 % a step, and never to the ceiling, whose long
-// buffer would let the screen's next keyframe hold a slow link for seconds. It still climbs,
-// so that a still screen whose target a link's bad moment cut is sharp again in time.
+// A picture that uses less than half its target (a still screen) shows nothing of what the
+// link would carry: it climbs 8 % a step, and never to the ceiling, whose long buffer would
+// let the screen's next keyframe hold a slow link for seconds. It still climbs, so that a
+// still screen whose target a bad moment of the link cut is sharp again in time; after
+// kLongCalm without congestion, which a still screen's keyframe every 7.5 s would have
+// shown on a slow link, its steps grow as a moving picture's do.
 constexpr double kUsedForStep = 0.5;
+constexpr double kLongCalm = 8.0;
 // Below this part of the ceiling the link is said to limit the picture.
 constexpr double kLimitedBelow = 0.9;
-constexpr double kGentleStart = 1.0;  // seconds of the short buffer after a phone connects
 
 uint32_t Clamped(double bitsPerSecond) {
   return static_cast<uint32_t>(std::max(kFloorBitRate, std::min<double>(kCeilingBitRate, bitsPerSecond)));
@@ -71,7 +74,6 @@ RateController::RateController()
 
 void RateController::Restart(double now) {
   *this = RateController();
-  startedAt_ = now;
   gentleStart_ = true;
   lastCongestion_ = now;
   lastStep_ = now;
@@ -80,12 +82,12 @@ void RateController::Restart(double now) {
 EncoderRate RateController::Update(double now, const LinkReading& link) {
   const double since = lastLook_ > 0 ? std::min(now - lastLook_, kLongestLook) : 0;
   lastLook_ = now;
-  if (link.queueAge >= kCongestedAge) {
+  if (link.waitAge >= kCongestedWait) {
     congestion_ += since;
   } else {
     congestion_ = std::max(0.0, congestion_ - kCalmRelief * since);
   }
-  if (link.queueAge >= kCongestedAge) {
+  if (link.waitAge >= kCongestedWait) {
     Lower(now, link);
     lastCongestion_ = now;
   } else {
@@ -96,8 +98,12 @@ EncoderRate RateController::Update(double now, const LinkReading& link) {
     if (link.acceptedBitsPerSecond >= kSoundFits * link.soundBitsPerSecond) soundTooMuch_ = false;
   }
   if (now - lastCongestion_ >= kCalmBeforeProbe) soundTooMuch_ = false;
-  if (gentleStart_ && now - startedAt_ < kGentleStart) return StartingRate(target_);
-  gentleStart_ = false;
+  // The connection's keyframe alone goes with the short buffer: the encoder then holds only
+  // that much ahead, and what it sends from there on is held to the target.
+  if (gentleStart_) {
+    gentleStart_ = false;
+    return StartingRate(target_);
+  }
   return SteadyRate(target_);
 }
 
@@ -141,7 +147,8 @@ void RateController::Probe(double now, const LinkReading& link) {
   const bool used = link.pictureBitsPerSecond >= kUsedForStep * target_;
   const double stillCeiling = kLimitedBelow * kCeilingBitRate;
   if (!used && target_ >= stillCeiling) return;
-  const bool away = used && target_ >= kNearLimit * heldTo_ && lastStep_ > lastCongestion_;
+  const bool roomy = used ? target_ >= kNearLimit * heldTo_ : now - lastCongestion_ >= kLongCalm;
+  const bool away = roomy && lastStep_ > lastCongestion_;
   growth_ = away ? std::max(kFirstStepAwayGrowth, std::min(growth_ * 2, kLargestStepGrowth)) : kFirstStepGrowth;
   stepBase_ = target_;
   lastStep_ = now;

@@ -1,6 +1,6 @@
 // The picture's bit rate, following what the link to the phone carries. The link measures
-// itself (how long its oldest queued packet has waited, what the socket took while packets
-// waited); the controller lowers the target when the queue's age rises, to a little under what
+// itself (how long its queued packets have waited, what the socket took while packets
+// waited); the controller lowers the target when that wait grows, to a little under what
 // the link carries once the sound, which always goes first, has had its share, and probes back
 // up step by step once the queue has stayed short, backing off again when a step brings the
 // delay back. It is time-driven only by the readings it is given, so tests drive it with a
@@ -13,7 +13,9 @@
 
 // What the controller reads of the link at each look.
 struct LinkReading {
-  double queueAge = 0;               // seconds the oldest queued media packet has waited
+  // Seconds the media packet that has waited longest has waited for the link, counted from
+  // its queueing: the PC's own time from capture to the queue is no congestion.
+  double waitAge = 0;
   double acceptedBitsPerSecond = 0;  // what the link took while packets waited; 0: not measured
   double soundBitsPerSecond = 0;     // the sound's share of it
   // What the encoder made of the picture over the last second: a picture that leaves most of
@@ -32,7 +34,7 @@ class RateController {
   RateController();
 
   // A new phone: the ceiling again, with the short buffer of a gentle start for its first
-  // second, and nothing learnt of the previous phone's link.
+  // frame, and nothing learnt of the previous phone's link.
   void Restart(double now);
   // One look at the link at now (seconds, increasing); the rate for the next frame.
   EncoderRate Update(double now, const LinkReading& link);
@@ -45,8 +47,7 @@ class RateController {
   void Probe(double now, const LinkReading& link);
 
   uint32_t target_;
-  double startedAt_ = 0;
-  bool gentleStart_ = false;
+  bool gentleStart_ = false;  // the next look is the new phone's first
   double lastCongestion_ = 0;
   double lastStep_ = 0;
   double lastBlindCut_ = 0;
@@ -59,7 +60,7 @@ class RateController {
   double probeWait_;
   // The rate the link last held the picture to (0: none yet).
   uint32_t heldTo_ = 0;
-  // The part the next step adds.
+  // How much the next step adds, as a share of the target.
   double growth_;
   bool soundTooMuch_ = false;
 };

@@ -1,5 +1,7 @@
 #include "program/picture_rate.h"
 
+#include <cmath>
+
 #include "base/log.h"
 #include "window/link_notice.h"
 
@@ -17,15 +19,16 @@ EncoderRate PictureRate::Follow(const LinkLoad& load, double now) {
     generation_ = load.generation;
     controller_.Restart(now);
   }
-  while (!made_.empty() && made_.front().first < now - kMadeWindow) {
-    madeBytes_ -= made_.front().second;
-    made_.pop_front();
+  while (madeCount_ > 0 && made_[madeFirst_].at < now - kMadeWindow) {
+    madeBytes_ -= made_[madeFirst_].bytes;
+    madeFirst_ = (madeFirst_ + 1) % kMadeSlots;
+    --madeCount_;
   }
   // The link's rate is what it took while packets waited: trusted only once it has waited
   // long enough to measure it.
   const double accepted = load.rateKnown ? load.acceptedBitsPerSecond : 0;
   const EncoderRate rate = controller_.Update(
-      now, LinkReading{load.queueAge, accepted, load.soundBitsPerSecond, static_cast<double>(madeBytes_) * 8});
+      now, LinkReading{load.waitAge, accepted, load.soundBitsPerSecond, static_cast<double>(madeBytes_) * 8});
   target_.store(controller_.Target());
   verdict_.store(controller_.Verdict());
   Say(now);
@@ -33,24 +36,30 @@ EncoderRate PictureRate::Follow(const LinkLoad& load, double now) {
 }
 
 void PictureRate::Made(size_t bytes, double now) {
-  made_.push_back({now, bytes});
+  if (madeCount_ == kMadeSlots) {  // more than the ring holds in a second: the oldest goes
+    madeBytes_ -= made_[madeFirst_].bytes;
+    madeFirst_ = (madeFirst_ + 1) % kMadeSlots;
+    --madeCount_;
+  }
+  made_[(madeFirst_ + madeCount_) % kMadeSlots] = MadeUnit{now, bytes};
+  ++madeCount_;
   madeBytes_ += bytes;
 }
 
 // The log says when the link starts or stops holding the picture back, and the rate now and
-// then while it does: Linux has no window to show it.
+// then while it does: Linux has no window to show it. The text is made only when it is said.
 void PictureRate::Say(double now) {
   const LinkVerdict verdict = controller_.Verdict();
-  const std::string notice = LinkNotice(verdict, controller_.Target());
-  if (notice == said_) return;
+  const uint32_t target = controller_.Target();
+  const long tenths = verdict == LinkVerdict::kLimitsPicture ? std::lround(target / 1e5) : 0;
+  if (verdict == saidVerdict_ && tenths == saidTenths_) return;
   if (verdict == saidVerdict_ && now - saidAt_ < kRateLogInterval) return;
-  if (notice.empty()) {
-    Log("the Wi-Fi carries the whole picture again: it is sent at %s Mbit/s",
-        MegabitText(controller_.Target()).c_str());
+  if (verdict == LinkVerdict::kCarriesAll) {
+    Log("link: the Wi-Fi carries the whole picture again: it is sent at %s Mbit/s", MegabitText(target).c_str());
   } else {
-    Log("%s", notice.c_str());
+    Log("link: %s", LinkNotice(verdict, target).c_str());
   }
-  said_ = notice;
   saidVerdict_ = verdict;
+  saidTenths_ = tenths;
   saidAt_ = now;
 }

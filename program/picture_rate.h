@@ -4,12 +4,10 @@
 // Verdict may be read from any thread.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <string>
-#include <utility>
 
 #include "base/link_load.h"
 #include "encoder/encoder_rate.h"
@@ -29,12 +27,22 @@ class PictureRate {
  private:
   void Say(double now);
 
+  // The last second's access units, in a ring: nothing is allocated frame by frame.
+  static constexpr size_t kMadeSlots = 256;
+  struct MadeUnit {
+    double at;
+    size_t bytes;
+  };
+
   RateController controller_;  // this and the fields below: the encoder thread's
   uint64_t generation_ = 0;
-  std::deque<std::pair<double, size_t>> made_;  // the last second's access units
+  std::array<MadeUnit, kMadeSlots> made_{};
+  size_t madeFirst_ = 0;
+  size_t madeCount_ = 0;
   size_t madeBytes_ = 0;
-  std::string said_;
+  // What the log said last: the verdict, the target in tenths of a Mbit/s, and when.
   LinkVerdict saidVerdict_ = LinkVerdict::kCarriesAll;
+  long saidTenths_ = 0;
   double saidAt_ = 0;
   std::atomic<uint32_t> target_{encoder_settings::kCeilingBitRate};
   std::atomic<LinkVerdict> verdict_{LinkVerdict::kCarriesAll};

@@ -1,17 +1,14 @@
 #include "window/link_notice.h"
 
-#include <cmath>
 #include <cstdio>
 
+// Rounded as the stats line's %.1f rounds it, so that both say the same.
 std::string MegabitText(uint32_t bitsPerSecond) {
-  const long tenths = std::lround(bitsPerSecond / 1e5);
   char text[32];
-  if (tenths % 10 == 0) {
-    std::snprintf(text, sizeof text, "%ld", tenths / 10);
-  } else {
-    std::snprintf(text, sizeof text, "%ld.%ld", tenths / 10, tenths % 10);
-  }
-  return text;
+  std::snprintf(text, sizeof text, "%.1f", bitsPerSecond / 1e6);
+  std::string out(text);
+  if (out.size() > 2 && out.compare(out.size() - 2, 2, ".0") == 0) out.resize(out.size() - 2);
+  return out;
 }
 
 std::string LinkNotice(LinkVerdict verdict, uint32_t pictureBitsPerSecond) {

@@ -11,5 +11,5 @@
 // UTF-8; empty while the link carries the whole picture.
 std::string LinkNotice(LinkVerdict verdict, uint32_t pictureBitsPerSecond);
 
-// Mbit/s to a tenth, without a trailing ".0": "4", "2.5", "0.3".
+// Mbit/s to a tenth as the stats line rounds it, without a trailing ".0": "4", "2.5", "0.2".
 std::string MegabitText(uint32_t bitsPerSecond);

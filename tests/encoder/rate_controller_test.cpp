@@ -141,6 +141,13 @@ TEST_F(RateControllerTest, PictureThatLeavesItsTargetUnusedClimbsSlowlyAndNotToT
   Run(60.0, still);
   EXPECT_NEAR(Mbit(), 9.0, 0.001);
   EXPECT_EQ(controller.Verdict(), LinkVerdict::kCarriesAll);
+  // From the floor, where a link that could not even carry the sound left it, a still
+  // screen's steps grow once the link has been calm for 8 s.
+  Run(1.0, Congested(3));
+  EXPECT_NEAR(Mbit(), 0.25, 0.001);
+  Run(16.0, still);
+  EXPECT_NEAR(Mbit(), 9.0, 0.001);
+  EXPECT_EQ(controller.Verdict(), LinkVerdict::kCarriesAll);
   EXPECT_EQ(last, SteadyRate(9000000)) << "the short buffer";
   Run(1.0, Calm());
   EXPECT_EQ(controller.Target(), kCeilingBitRate);
@@ -162,18 +169,17 @@ TEST_F(RateControllerTest, VerdictSaysWhatTheLinkAllows) {
   EXPECT_EQ(controller.Verdict(), LinkVerdict::kLimitsPicture) << "a calm queue carries the sound";
 }
 
-// A new phone starts at the ceiling with the short buffer for its first second, whatever
-// the previous phone's link taught.
+// A new phone starts at the ceiling, its first frame with the short buffer that spends what
+// an idle encoder saved up, whatever the previous phone's link taught.
 TEST_F(RateControllerTest, NewPhoneStartsGentlyAtTheCeiling) {
   Run(1.0, Congested(4));
   controller.Restart(now);
   Run(kFrame, Calm());
   EXPECT_EQ(last, StartingRate(kCeilingBitRate));
-  Run(1.0 - 2 * kFrame, Calm());
-  EXPECT_EQ(last, StartingRate(kCeilingBitRate));
-  Run(2 * kFrame, Calm());
+  Run(kFrame, Calm());
   EXPECT_EQ(last, SteadyRate(kCeilingBitRate));
   EXPECT_GT(SteadyRate(kCeilingBitRate).bufferBits, StartingRate(kCeilingBitRate).bufferBits);
+  EXPECT_EQ(StartingRate(kCeilingBitRate).bitsPerSecond, kCeilingBitRate);
   EXPECT_EQ(controller.Verdict(), LinkVerdict::kCarriesAll);
 }
 

@@ -17,7 +17,8 @@ constexpr double kSound = 3.09e6;
 LinkLoad Load(uint64_t generation, double age, double acceptedMbit) {
   LinkLoad load;
   load.generation = generation;
-  load.queueAge = age;
+  load.queueAge = age + 0.05;  // the PC's own time from capture to the queue on top
+  load.waitAge = age;
   load.rateKnown = acceptedMbit > 0;
   load.acceptedBitsPerSecond = acceptedMbit * 1e6;
   load.soundBitsPerSecond = kSound;
@@ -45,6 +46,16 @@ TEST_F(PictureRateTest, NewPhoneStartsOverAtTheCeilingWithTheShortBuffer) {
   EXPECT_LT(picture.Target(), encoder_settings::kCeilingBitRate);
   EXPECT_EQ(picture.Verdict(), LinkVerdict::kLimitsPicture);
   EXPECT_EQ(picture.Follow(Load(2, 0, 0), now), StartingRate(encoder_settings::kCeilingBitRate));
+  EXPECT_EQ(picture.Target(), encoder_settings::kCeilingBitRate);
+  EXPECT_EQ(picture.Verdict(), LinkVerdict::kCarriesAll);
+}
+
+// A PC slow to make its pictures (two busy cores, a DAW beside) ages them before they reach
+// the link: that is no congestion, and the target stays where the link allows it.
+TEST_F(PictureRateTest, SlowEncoderOnAFastLinkKeepsTheTarget) {
+  LinkLoad slowPc = Load(1, 0.01, 0);
+  slowPc.queueAge = 0.35;
+  Run(10.0, slowPc, 40000);
   EXPECT_EQ(picture.Target(), encoder_settings::kCeilingBitRate);
   EXPECT_EQ(picture.Verdict(), LinkVerdict::kCarriesAll);
 }
@@ -85,16 +96,16 @@ TEST_F(PictureRateTest, LogSaysWhenTheLinkLimitsThePictureAndWhenItNoLongerDoes)
   Run(0.5, Load(1, 0.02, 0), 40000);
   EXPECT_EQ(log.Text(), "");
   Run(1.0, Load(1, 0.3, 6), 10000);
-  EXPECT_EQ(log.Lines("Slow Wi-Fi: the picture is sent at 2.5 Mbit/s"), 1);
+  EXPECT_EQ(log.Lines("link: Slow Wi-Fi: the picture is sent at 2.5 Mbit/s"), 1);
   // The climb changes the rate each second; the log says it again only after 5 s.
   Run(4.0, Load(1, 0.02, 0), 40000);
-  EXPECT_EQ(log.Lines("Slow Wi-Fi: the picture is sent at 2.5 Mbit/s"), 1);
+  EXPECT_EQ(log.Lines("link: Slow Wi-Fi: the picture is sent at 2.5 Mbit/s"), 1);
   EXPECT_EQ(log.Text().find("2.7 Mbit/s"), std::string::npos);
   Run(10.0, Load(1, 0.02, 0), 40000);
-  EXPECT_NE(log.Text().find("the Wi-Fi carries the whole picture again: it is sent at "), std::string::npos);
+  EXPECT_NE(log.Text().find("link: the Wi-Fi carries the whole picture again: it is sent at "), std::string::npos);
   // Not even the sound fits: said at once, whatever was said a moment ago.
   Run(kFrame, Load(1, 0.3, 3.2), 10000);
-  EXPECT_EQ(log.Lines("Wi-Fi too slow even for the sound (about 3.5 Mbit/s)"), 1);
+  EXPECT_EQ(log.Lines("link: Wi-Fi too slow even for the sound (about 3.5 Mbit/s)"), 1);
 }
 
 }  // namespace

@@ -13,11 +13,12 @@ TEST(LinkNotice, SaysTheRateTheLinkAllowsOrThatNotEvenTheSoundFits) {
             "Wi-Fi too slow even for the sound (about 3.5 Mbit/s)");
 }
 
+// To a tenth as the stats line's %.1f rounds, so that the line and the notice agree.
 TEST(LinkNotice, MegabitsToATenth) {
   const struct {
     uint32_t bits;
     const char* text;
-  } cases[] = {{10000000, "10"}, {9960000, "10"}, {9940000, "9.9"}, {773500, "0.8"}, {250000, "0.3"}, {49999, "0"}};
+  } cases[] = {{10000000, "10"}, {9960000, "10"}, {9940000, "9.9"}, {773500, "0.8"}, {250000, "0.2"}, {49999, "0"}};
   for (const auto& c : cases) EXPECT_EQ(MegabitText(c.bits), c.text) << c.bits;
 }
 
