@@ -23,6 +23,15 @@ struct PacingCase {
   double workSeconds = 0.0;  // the pipeline's work on each picture
 };
 
+// Large changes every thirtieth of a second, every third of them late by lateness.
+std::vector<DesktopEvent> LateEveryThird(double from, double to, double lateness) {
+  std::vector<DesktopEvent> events;
+  for (int k = 0; from + k * kFrameSlot < to; ++k) {
+    events.push_back({100.0 + from + k * kFrameSlot + (k % 3 == 1 ? lateness : 0.0), DesktopEvent::Image, 0.0, 36});
+  }
+  return events;
+}
+
 class CapturePacing : public testing::TestWithParam<PacingCase> {};
 
 TEST_P(CapturePacing, SendsAtThePacesOfTheDesktop) {
@@ -64,6 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
         // add frames between changes that come in every slot.
         PacingCase{"busy_screen_large_changes", Every(0.01, 3.0, 0.01, DesktopEvent::Image, 36), 85, 99, 0.0303,
                    0.04},
+        // A moving picture at 30 frames a second whose every third frame comes 6 ms late, as
+        // a player or a game on a busy PC draws: no repeat goes out in the slot it missed, so
+        // the late frame does not follow a repeat closely and the rate stays at 30. Once the
+        // picture stops, its repeats start two slots after the last change.
+        PacingCase{"moving_at_30_some_frames_late", LateEveryThird(kFrameSlot, 3.0, 0.006), 85, 91, 0.0303,
+                   2 * kFrameSlot},
         // The same while each picture takes 12 ms of work: slots count from when each frame
         // was due, not from when the work on the last one ended, so all 30 a second still go.
         PacingCase{"busy_screen_slow_work", Every(0.01, 3.0, 0.01, DesktopEvent::Image), 89, 91, 0.0303, 0.0364,
