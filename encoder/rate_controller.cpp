@@ -28,6 +28,14 @@ constexpr double kBlindCutInterval = 0.5;
 constexpr double kPersistentCongestion = 0.5;
 constexpr double kCalmRelief = 0.5;
 constexpr double kLongestLook = 0.2;  // a gap between looks counts as at most this
+// Within each half second the target falls at most to this part of what it was at the half
+// second's start, whatever one reading says. A link that falls stalls its connection while
+// the lost packets are sent again (a few hundred milliseconds on a real bottleneck), and the
+// rate measured over the stall reads far under what the link carries from there on: taken
+// alone it sent a page of text at 6 Mbit/s to the floor (16 dB) for the whole slow phase.
+// Halving each half second still reaches any link's share within seconds.
+constexpr double kMostCut = 0.5;
+constexpr double kCutInterval = 0.5;
 // Calm after congestion before the first step up; after a step that brought the delay back,
 // longer (as senders that wait 4 s without congestion do).
 constexpr double kCalmBeforeProbe = 2.0;
@@ -52,6 +60,11 @@ constexpr double kStepTrial = 2.0;
 // that carries this much more again can.
 constexpr double kSoundTooMuch = 1.1;
 constexpr double kSoundFits = 1.25;
+// It is said only once the link has read that low for this long: when a link falls, the
+// connection stalls for its lost packets' resending (a few hundred milliseconds on a real
+// bottleneck), and the rate measured over that stall reads far under what the link carries
+// from there on.
+constexpr double kSoundShortFor = 1.5;
 // A picture that uses less than half its target (a still screen) shows nothing of what the
 // link would carry: it climbs 8 % a step, and never to the ceiling, whose long buffer would
 // let the screen's next keyframe hold a slow link for seconds. It still climbs, so that a
@@ -94,10 +107,18 @@ EncoderRate RateController::Update(double now, const LinkReading& link) {
     Probe(now, link);
   }
   if (link.acceptedBitsPerSecond > 0 && link.soundBitsPerSecond > 0) {
-    if (link.acceptedBitsPerSecond < kSoundTooMuch * link.soundBitsPerSecond) soundTooMuch_ = true;
+    if (link.acceptedBitsPerSecond < kSoundTooMuch * link.soundBitsPerSecond) {
+      soundShort_ += since;
+      if (soundShort_ >= kSoundShortFor) soundTooMuch_ = true;
+    } else {
+      soundShort_ = 0;
+    }
     if (link.acceptedBitsPerSecond >= kSoundFits * link.soundBitsPerSecond) soundTooMuch_ = false;
   }
-  if (now - lastCongestion_ >= kCalmBeforeProbe) soundTooMuch_ = false;
+  if (now - lastCongestion_ >= kCalmBeforeProbe) {
+    soundTooMuch_ = false;
+    soundShort_ = 0;
+  }
   // The connection's keyframe alone goes with the short buffer: the encoder then holds only
   // that much ahead, and what it sends from there on is held to the target.
   if (gentleStart_) {
@@ -136,6 +157,11 @@ void RateController::Lower(double now, const LinkReading& link) {
   }
   stepBase_ = 0;
   growth_ = kFirstStepGrowth;
+  if (now - cutFrom_ >= kCutInterval) {
+    cutFrom_ = now;
+    cutBase_ = target_;
+  }
+  cap = std::max(cap, kMostCut * cutBase_);
   target_ = std::min(target_, Clamped(cap));
   heldTo_ = target_;
 }

@@ -58,9 +58,14 @@ class RateController {
   uint32_t stepBase_ = 0;
   // Calm needed before the next step; longer after a step that brought the delay back.
   double probeWait_;
+  // When the current half second of cuts began, and the target then.
+  double cutFrom_ = -1e9;
+  uint32_t cutBase_ = 0;
   // The rate the link last held the picture to (0: none yet).
   uint32_t heldTo_ = 0;
   // How much the next step adds, as a share of the target.
   double growth_;
   bool soundTooMuch_ = false;
+  // Seconds of looks in a row at a link that read too slow for the sound.
+  double soundShort_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "encoder/encoder_settings.h"
@@ -52,17 +53,40 @@ struct LowerCase {
 // On congestion the target goes to 0.85 of what the link carries once the sound has had its
 // share, and stays there while the queue drains: it is computed from the measurement, not
 // from itself. A queue aged by one large frame on a link that carries far more lowers
-// nothing; a link that cannot carry the sound leaves the picture its floor.
+// nothing; a link that cannot carry the sound leaves the picture its floor. Each half second
+// halves the target at most, so a link far under the target takes a few of them; the
+// congestion here comes and goes, as a link's does while it drains.
 TEST_F(RateControllerTest, CongestionLowersToWhatTheLinkCarriesForThePicture) {
   const LowerCase cases[] = {{40, 10}, {12, 7.574}, {6, 2.4735}, {4, 0.7735}, {3, 0.25}};
   for (const LowerCase& c : cases) {
     controller.Restart(now);
-    Run(0.25, Congested(c.acceptedMbit));
+    Run(0.125, Congested(c.acceptedMbit));
+    EXPECT_NEAR(Mbit(), std::max(c.targetMbit, 5.0), 0.001) << c.acceptedMbit << " after one look";
+    Run(0.375, Calm(0.1));
+    for (int half = 0; half < 6; ++half) {
+      Run(0.125, Congested(c.acceptedMbit));
+      Run(0.375, Calm(0.1));
+    }
     EXPECT_NEAR(Mbit(), c.targetMbit, 0.001) << c.acceptedMbit;
-    Run(0.25, Congested(c.acceptedMbit));
     Run(1.5, Calm());
     EXPECT_NEAR(Mbit(), c.targetMbit, 0.001) << c.acceptedMbit << " once drained";
   }
+}
+
+// A link that falls stalls its connection while lost packets are sent again, and one reading
+// over the stall says the link carries next to nothing: the target falls to half, not to the
+// floor, and the next half second's reading takes it to what the link really carries.
+TEST_F(RateControllerTest, OneLowReadingCutsTheTargetToHalfAtMost) {
+  Run(kFrame, Congested(2));
+  EXPECT_NEAR(Mbit(), 5.0, 0.001);
+  Run(0.25, Congested(2));
+  EXPECT_NEAR(Mbit(), 5.0, 0.001) << "within the half second";
+  Run(0.25 - kFrame, Congested(6));
+  Run(kFrame, Congested(6));
+  EXPECT_NEAR(Mbit(), 2.5, 0.001) << "half of it again";
+  Run(0.375, Calm(0.1));
+  Run(0.125, Congested(6));
+  EXPECT_NEAR(Mbit(), 2.4735, 0.001);
 }
 
 // A queue that stays congested although the link's measurement says it carries the target
@@ -95,7 +119,7 @@ TEST_F(RateControllerTest, CongestionWithoutMeasurementCutsStepwise) {
 // picture to, and from there a third, then each calm step doubles the last one's growth, so
 // that a link that came back fast is filled again within seconds.
 TEST_F(RateControllerTest, CalmLinkIsProbedUpStepByStep) {
-  Run(1.0, Congested(4));
+  Run(2.0, Congested(4));
   const double floor = Mbit();
   Run(2.0 - kFrame, Calm());
   EXPECT_DOUBLE_EQ(Mbit(), floor) << "no step before 2 s of calm";
@@ -143,7 +167,7 @@ TEST_F(RateControllerTest, PictureThatLeavesItsTargetUnusedClimbsSlowlyAndNotToT
   EXPECT_EQ(controller.Verdict(), LinkVerdict::kCarriesAll);
   // From the floor, where a link that could not even carry the sound left it, a still
   // screen's steps grow once the link has been calm for 8 s.
-  Run(1.0, Congested(3));
+  Run(3.0, Congested(3));
   EXPECT_NEAR(Mbit(), 0.25, 0.001);
   Run(16.0, still);
   EXPECT_NEAR(Mbit(), 9.0, 0.001);
@@ -157,8 +181,15 @@ TEST_F(RateControllerTest, VerdictSaysWhatTheLinkAllows) {
   EXPECT_EQ(controller.Verdict(), LinkVerdict::kCarriesAll);
   Run(0.5, Congested(6));
   EXPECT_EQ(controller.Verdict(), LinkVerdict::kLimitsPicture);
+  // A falling link's connection stalls for its resent packets, and what it took over the
+  // stall reads low for a moment: that alone says nothing of the sound.
+  Run(1.0, Congested(2));
+  EXPECT_EQ(controller.Verdict(), LinkVerdict::kLimitsPicture) << "a second's low reading";
+  Run(0.5, Congested(6));
   // 3.3 Mbit/s carries the sound's 3.09 but not it and a picture.
-  Run(0.5, Congested(3.3));
+  Run(1.5 - kFrame, Congested(3.3));
+  EXPECT_EQ(controller.Verdict(), LinkVerdict::kLimitsPicture) << "said after 1.5 s";
+  Run(kFrame, Congested(3.3));
   EXPECT_EQ(controller.Verdict(), LinkVerdict::kCannotCarrySound);
   Run(0.5, Congested(3.6));
   EXPECT_EQ(controller.Verdict(), LinkVerdict::kCannotCarrySound) << "until it carries clearly more";

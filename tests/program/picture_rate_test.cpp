@@ -67,8 +67,10 @@ TEST_F(PictureRateTest, RateTheLinkDoesNotYetKnowIsNotTaken) {
   unknown.rateKnown = false;
   Run(kFrame, unknown, 10000);
   EXPECT_EQ(picture.Target(), static_cast<uint32_t>(encoder_settings::kCeilingBitRate * 0.85));
+  // Known, it is taken at once (no cut without it is due yet), as far as the half that one
+  // half second may take off.
   Run(kFrame, Load(1, 0.3, 6), 10000);
-  EXPECT_NEAR(picture.Target(), 0.85 * (6e6 - kSound), 1);
+  EXPECT_EQ(picture.Target(), encoder_settings::kCeilingBitRate / 2);
 }
 
 // What the encoder makes is the picture's rate: a still screen's few bytes a frame show
@@ -96,15 +98,19 @@ TEST_F(PictureRateTest, LogSaysWhenTheLinkLimitsThePictureAndWhenItNoLongerDoes)
   Run(0.5, Load(1, 0.02, 0), 40000);
   EXPECT_EQ(log.Text(), "");
   Run(1.0, Load(1, 0.3, 6), 10000);
-  EXPECT_EQ(log.Lines("link: Slow Wi-Fi: the picture is sent at 2.5 Mbit/s"), 1);
-  // The climb changes the rate each second; the log says it again only after 5 s.
-  Run(4.0, Load(1, 0.02, 0), 40000);
-  EXPECT_EQ(log.Lines("link: Slow Wi-Fi: the picture is sent at 2.5 Mbit/s"), 1);
-  EXPECT_EQ(log.Text().find("2.7 Mbit/s"), std::string::npos);
+  EXPECT_EQ(log.Lines("link: Slow Wi-Fi: the picture is sent at 5 Mbit/s"), 1);
+  // The rate goes on changing (down to 2.5, then the climb each second); the log says it
+  // again only after 5 s.
+  Run(3.5, Load(1, 0.02, 0), 40000);
+  const std::string said = log.Text();
+  EXPECT_EQ(said.find("Slow Wi-Fi"), said.rfind("Slow Wi-Fi")) << said;
   Run(10.0, Load(1, 0.02, 0), 40000);
   EXPECT_NE(log.Text().find("link: the Wi-Fi carries the whole picture again: it is sent at "), std::string::npos);
-  // Not even the sound fits: said at once, whatever was said a moment ago.
-  Run(kFrame, Load(1, 0.3, 3.2), 10000);
+  // Not even the sound fits: said as soon as the link has read so for 1.5 s, whatever was
+  // said a moment ago.
+  Run(1.0, Load(1, 0.3, 3.2), 10000);
+  EXPECT_EQ(log.Lines("link: Wi-Fi too slow even for the sound (about 3.5 Mbit/s)"), 0);
+  Run(0.6, Load(1, 0.3, 3.2), 10000);
   EXPECT_EQ(log.Lines("link: Wi-Fi too slow even for the sound (about 3.5 Mbit/s)"), 1);
 }
 
