@@ -52,7 +52,7 @@ check "the port note on the console" equals "$(grep -c 'options: --loopback-port
 check "the unknown option on the console" grep -qF 'options: "--bogus" is not an option of this program' "$work/notes.txt"
 check "both in the log" equals "$(grep -c 'options: ' "$work/notes.log")" 2
 check "the system chose the port, not 4464" grep -qE 'listening on 127\.0\.0\.1 port [0-9]+' "$work/notes.log"
-check "never 4464" equals "$(grep -c 'port 4464' "$work/notes.log")" 0
+check "never 4464" equals "$(grep -cE 'port 4464([^0-9]|$)' "$work/notes.log")" 0
 check "the console says where a phone connects" grep -qE '^window: Loopback test: only this PC can connect, at 127\.0\.0\.1 port [0-9]+' "$work/notes.txt"
 
 # A port that another program holds: tried again, then given up with its reason.
