@@ -73,7 +73,10 @@ void LogEchoTo(std::FILE* stream) {
 
 namespace {
 
-// printf into message, cut at kLogMessageLimit bytes; empty when the format fails.
+// printf into message, cut at kLogMessageLimit bytes; empty when the format fails. Marked as
+// printf-like so that the compiler checks the callers' formats instead of refusing this one.
+void FormatMessageText(char (&message)[kLogMessageLimit + 1], const char* format, va_list args)
+    QV_PRINTF_FORMAT(2, 0);
 void FormatMessageText(char (&message)[kLogMessageLimit + 1], const char* format, va_list args) {
   if (std::vsnprintf(message, sizeof message, format, args) < 0) message[0] = '\0';
 }
