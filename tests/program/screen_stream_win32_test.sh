@@ -54,9 +54,15 @@ check "the capture goes by GDI" grep -q "screen: using GDI capture" <<<"$log"
 check "the screen is captured at its own size" grep -q "screen: .* 1280x720 at (0,0) -> 1280x720" <<<"$log"
 check "the stats line names the GDI source" grep -Eq "stats: phone=1 .*source=GDI$" <<<"$log"
 check "the test encoder was found" grep -q "encoder: using .*(sync, 1280x720)" <<<"$log"
+# The capture's rate from the program's own count (videoOut, once a second while the phone is
+# connected), and the frames its link refused, which the recording then lacks.
+out_counts=$(grep -oE "stats: phone=1 videoOut=[0-9]+" <<<"$log" | grep -oE "[0-9]+$")
+check "the capture keeps GDI's rate: 24-36 pictures between stats lines" awk \
+  'NR > 1 { d = $1 - last; if (d < 24 || d > 36) bad = 1 } { last = $1 } END { exit (NR < 3 || bad) }' <<<"$out_counts"
+refused=$(grep -oE "stats: phone=1 videoOut=[0-9]+ sent=[0-9]+ skipped=[0-9]+" <<<"$log" | tail -n 1 | grep -oE "[0-9]+$")
 tr -d '\r' <"$work/timestamps.txt" >"$work/ts.txt"
 tr -d '\r' <"$work/layout.txt" >"$work/layout"
-python3 "$checker" --layout "$work/layout" --timestamps "$work/ts.txt" --video "$work/video.h264"
+python3 "$checker" --layout "$work/layout" --timestamps "$work/ts.txt" --video "$work/video.h264" --refused "${refused:-0}"
 check "the recording is the known picture with the cursor, at GDI's rate" test $? -eq 0
 if [ "$failed" -ne 0 ]; then
   echo "--- link.log"; tail -n 30 <<<"$log"
